@@ -113,8 +113,6 @@ public:
 
     // Empty: no storage, flags 0, no palette.
     pxm_surface();
-    pxm_surface(const pxm_surface& other);
-    pxm_surface& operator=(const pxm_surface& other);
 
     // Sets PXM_SURF_LOCKED; returns the first byte of page cur_page.
     virtual uint8_t* lock();
@@ -146,7 +144,14 @@ public:
                     uint32_t flags, uint32_t pages, uint32_t size);
 
 private:
-    pxm_palette* made_palette_ = nullptr;  // the palette attach made; not passed on by copies
+    // The palette attach made, destroyed with the surface; a copy does not take it over.
+    struct made_palette_t {
+        pxm_palette* p = nullptr;
+        made_palette_t() = default;
+        made_palette_t(const made_palette_t&) {}
+        made_palette_t& operator=(const made_palette_t&) { return *this; }
+    };
+    made_palette_t made_palette_;
 };
 
 // C-style calls for the scenes and resource loaders (text mode, before graphics).

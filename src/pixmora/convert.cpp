@@ -1,0 +1,446 @@
+// One-to-one conversion kernels, the block copies, the fill, the line drivers and the
+// kernel choice. The doubling kernels are in conv2x.cpp.
+#include "pixmora/convert.h"
+
+#include <array>
+
+#include "pixmora/convert_local.h"
+
+using namespace __pxm_conv;
+
+namespace {
+
+constexpr std::array<uint8_t, 4096> make_fake12_table() {
+    std::array<uint8_t, 4096> t{};
+    for (uint32_t r = 0; r < 256; ++r)
+        for (uint32_t n = 0; n < 16; ++n)
+            t[(r << 4) | n] = static_cast<uint8_t>((((14 * n + 8) >> 4) << 4) | (r >> 4));
+    return t;
+}
+
+// Whole 32-byte blocks, then the rest byte by byte. The read-ahead touches the next block
+// only when there is one, so it never reads past the source.
+void copy_blocks32(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    uint32_t blocks = bytes / 32;
+    for (; blocks > 1; --blocks, s += 32, d += 32) {
+        __builtin_prefetch(s + 32);
+        std::memcpy(d, s, 32);
+    }
+    if (blocks) {
+        std::memcpy(d, s, 32);
+        s += 32;
+        d += 32;
+    }
+    for (uint32_t i = bytes % 32; i; --i) *d++ = *s++;
+    src = s;
+    dst = d;
+}
+
+// Whole 16-byte blocks as two 64-bit moves, then the rest byte by byte.
+void copy_blocks16_fpu(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t blocks = bytes / 16; blocks; --blocks, s += 16, d += 16) {
+        const uint64_t a = ld64(s), b = ld64(s + 8);
+        st64(d, a);
+        st64(d + 8, b);
+    }
+    for (uint32_t i = bytes % 16; i; --i) *d++ = *s++;
+    src = s;
+    dst = d;
+}
+
+// Whole 32-byte blocks in vector registers with the same read-ahead, then bytewise.
+void copy_blocks32_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    uint32_t blocks = bytes / 32;
+    for (; blocks > 1; --blocks, s += 32, d += 32) {
+        __builtin_prefetch(s + 32);
+        const __m128i a = ld128(s), b = ld128(s + 16);
+        st128(d, a);
+        st128(d + 16, b);
+    }
+    if (blocks) {
+        const __m128i a = ld128(s), b = ld128(s + 16);
+        st128(d, a);
+        st128(d + 16, b);
+        s += 32;
+        d += 32;
+    }
+    for (uint32_t i = bytes % 32; i; --i) *d++ = *s++;
+    src = s;
+    dst = d;
+}
+
+// 4 ARGB8888 pixels to 16 bits per pixel, 8 pixels a step; `offs` is added with
+// saturation first (zero for the plain kernels).
+template <__m128i (*conv)(__m128i)>
+void to16_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count, __m128i offs) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    uint32_t n = count & ~3u;
+    for (; n >= 8; n -= 8, s += 32, d += 16) {
+        const __m128i a = conv(_mm_adds_epu8(ld128(s), offs));
+        const __m128i b = conv(_mm_adds_epu8(ld128(s + 16), offs));
+        st128(d, vpack16(a, b));
+    }
+    if (n) {
+        const __m128i a = conv(_mm_adds_epu8(ld128(s), offs));
+        st64v(d, vpack16(a, a));
+        s += 16;
+        d += 8;
+    }
+    src = s;
+    dst = d;
+}
+
+// Grey of 16 pixels at offsets p, p + 4, p + 8, p + 12 of each group into one plane.
+template <uint32_t (*grey_of)(uint32_t)>
+void grey_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count) {
+    const uint32_t groups = count / 16;
+    for (unsigned p = 0; p < 4; ++p) {
+        select_plane(p);
+        const uint8_t* s = src + 4 * p;
+        uint8_t* d = dst;
+        for (uint32_t g = groups; g; --g, s += 64, d += 4)
+            st32(d, grey_of(ld32(s)) | grey_of(ld32(s + 16)) << 8 | grey_of(ld32(s + 32)) << 16 |
+                        grey_of(ld32(s + 48)) << 24);
+    }
+    src += 64 * groups;
+    dst += 4 * groups;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 4096> fake12_table = make_fake12_table();
+
+void pxm_memset(void* dst, uint32_t value, uint32_t bytes) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    for (uint32_t blocks = bytes / 32; blocks; --blocks, d += 32)
+        for (int i = 0; i < 32; i += 4) st32(d + i, value);
+    for (uint32_t words = (bytes % 32) / 4; words; --words, d += 4) st32(d, value);
+}
+
+// ---- Block copies ----
+
+void pxm_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks32(src, dst, count);
+}
+void pxm_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks32(src, dst, (count & ~1u) * 2);
+}
+void pxm_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks32(src, dst, (count & ~3u) * 4);
+}
+void pxm_fpu_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks16_fpu(src, dst, count);
+}
+void pxm_fpu_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks16_fpu(src, dst, (count & ~1u) * 2);
+}
+void pxm_fpu_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks16_fpu(src, dst, (count & ~3u) * 4);
+}
+void pxm_mmx_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks32_mmx(src, dst, count);
+}
+void pxm_mmx_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks32_mmx(src, dst, (count & ~1u) * 2);
+}
+void pxm_mmx_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    copy_blocks32_mmx(src, dst, (count & ~3u) * 4);
+}
+
+// ---- Truecolour conversions ----
+
+void pxm_convert_argb8888_abgr8888(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                   uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t n = count; n; --n, s += 4, d += 4) st32(d, toabgr(ld32(s)));
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_argb8888_rgb888(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 4; g; --g, s += 16, d += 12) {
+        const uint32_t p0 = ld32(s), p1 = ld32(s + 4), p2 = ld32(s + 8), p3 = ld32(s + 12);
+        st32(d, (p0 & 0xFFFFFF) | p1 << 24);
+        st32(d + 4, ((p1 >> 8) & 0xFFFF) | p2 << 16);
+        st32(d + 8, ((p2 >> 16) & 0xFF) | p3 << 8);
+    }
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_argb8888_rgb555(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 2; g; --g, s += 8, d += 4) st32(d, to555(ld32(s)) | to555(ld32(s + 4)) << 16);
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_argb8888_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 2; g; --g, s += 8, d += 4) st32(d, to565(ld32(s)) | to565(ld32(s + 4)) << 16);
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_argb8888_rgb555_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                     uintptr_t) {
+    to16_mmx<v555>(src, dst, count, _mm_setzero_si128());
+}
+void pxm_convert_argb8888_rgb565_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                     uintptr_t) {
+    to16_mmx<v565>(src, dst, count, _mm_setzero_si128());
+}
+void pxm_convert_argb8888_rgb555d_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                      uintptr_t param) {
+    to16_mmx<v555>(src, dst, count, vdither(DITHER_555, param));
+}
+void pxm_convert_argb8888_rgb565d_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                      uintptr_t param) {
+    to16_mmx<v565>(src, dst, count, vdither(DITHER_565, param));
+}
+
+// ---- Grey ----
+
+void pxm_convert_argb8888_gray8(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 4; g; --g, s += 16, d += 4)
+        st32(d, grey(ld32(s)) | grey(ld32(s + 4)) << 8 | grey(ld32(s + 8)) << 16 |
+                    grey(ld32(s + 12)) << 24);
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_argb8888_gray8_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                    uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 8; g; --g, s += 32, d += 8) {
+        const __m128i y = vgrey(ld128(s), ld128(s + 16));
+        st64v(d, _mm_packus_epi16(y, y));
+    }
+    src = s;
+    dst = d;
+}
+
+// ---- Planar ----
+
+void pxm_convert_index8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint32_t groups = count / 16;
+    for (unsigned p = 0; p < 4; ++p) {
+        select_plane(p);
+        const uint8_t* s = src + p;
+        uint8_t* d = dst;
+        for (uint32_t g = groups; g; --g, s += 16, d += 4)
+            st32(d, uint32_t(s[0]) | uint32_t(s[4]) << 8 | uint32_t(s[8]) << 16 |
+                        uint32_t(s[12]) << 24);
+    }
+    src += 16 * groups;
+    dst += 4 * groups;
+}
+
+void pxm_convert_argb8888_gray8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                       uintptr_t) {
+    grey_planar<grey>(src, dst, count);
+}
+void pxm_convert_argb8888_gray8_mmx_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                           uintptr_t) {
+    grey_planar<grey_mmx>(src, dst, count);
+}
+
+// Each plane line of 80 bytes gets green on the first display line and red-times-blue
+// (fake12_table) on the second.
+void pxm_convert_argb8888_fake12_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                        uintptr_t) {
+    const uint32_t groups = count / 8;
+    for (unsigned p = 0; p < 4; ++p) {
+        select_plane(p);
+        const uint8_t* s = src + 4 * p;
+        uint8_t* d = dst;
+        for (uint32_t g = groups; g; --g, s += 32, d += 2) {
+            const uint32_t a = ld32(s), b = ld32(s + 16);
+            st16(d, static_cast<uint16_t>((0xF0 | ((a >> 12) & 0xF)) | (0xF0 | ((b >> 12) & 0xF)) << 8));
+            st16(d + 80, static_cast<uint16_t>(fake12_table[((a >> 12) & 0xFF0) | ((a >> 4) & 0xF)] |
+                                               fake12_table[((b >> 12) & 0xFF0) | ((b >> 4) & 0xF)] << 8));
+        }
+    }
+    src += 32 * groups;
+    dst += 4 * groups;
+}
+
+// Blue, green and red on three display lines, each 64 levels of its own palette quarter.
+void pxm_convert_argb8888_fake18_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                        uintptr_t) {
+    const uint32_t groups = count / 8;
+    for (unsigned p = 0; p < 4; ++p) {
+        select_plane(p);
+        const uint8_t* s = src + 4 * p;
+        uint8_t* d = dst;
+        for (uint32_t g = groups; g; --g, s += 32, d += 2) {
+            const uint32_t a = ld32(s), b = ld32(s + 16);
+            st16(d, static_cast<uint16_t>(((a >> 2) & 0x3F) | ((b >> 2) & 0x3F) << 8));
+            st16(d + 80, static_cast<uint16_t>((0x40 | ((a >> 10) & 0x3F)) | (0x40 | ((b >> 10) & 0x3F)) << 8));
+            st16(d + 160, static_cast<uint16_t>((0x80 | ((a >> 18) & 0x3F)) | (0x80 | ((b >> 18) & 0x3F)) << 8));
+        }
+    }
+    src += 32 * groups;
+    dst += 6 * groups;
+}
+
+// ---- 16-bit sources ----
+
+void pxm_convert_16bpp_index8_xlat(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+                                   uintptr_t param) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(param);
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 4; g; --g, s += 8, d += 4)
+        st32(d, uint32_t(t[ld16(s)]) | uint32_t(t[ld16(s + 2)]) << 8 |
+                    uint32_t(t[ld16(s + 4)]) << 16 | uint32_t(t[ld16(s + 6)]) << 24);
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_rgb565_argb1555(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 2; g; --g, s += 4, d += 4) st32(d, rgb565_to_1555(ld32(s)));
+    src = s;
+    dst = d;
+}
+
+void pxm_convert_argb1555_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (uint32_t g = count / 2; g; --g, s += 4, d += 4) st32(d, argb1555_to_565(ld32(s)));
+    src = s;
+    dst = d;
+}
+
+// ---- Line drivers ----
+
+void _pxm_convert(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, int32_t src_skip,
+                  int32_t dst_skip, pxm_converter_t kernel) {
+    for (uint32_t lines = h; lines; --lines) {
+        kernel(src, dst, w, lines);
+        src += src_skip;
+        dst += dst_skip;
+    }
+}
+
+void _pxm_convert_8to32(uint8_t* dst, const uint8_t* src, const uint8_t* table, uint32_t w,
+                        uint32_t h, int32_t src_skip, int32_t dst_skip, pxm_converter_t kernel) {
+    for (uint32_t lines = h; lines; --lines) {
+        kernel(src, dst, w, reinterpret_cast<uintptr_t>(table));
+        src += src_skip;
+        dst += dst_skip;
+    }
+}
+
+// ---- Kernel choice ----
+
+pxm_converter_t pxm_get_converter(uint32_t src_bpp, uint32_t dst_bpp, uint32_t rmask,
+                                  uint32_t gmask, uint32_t bmask, uint32_t& convflags,
+                                  uint32_t& flags, bool fpu_copy_ok) {
+    const bool mmx = flags & PXM_MODE_MMX;
+    const bool planar = flags & PXM_MODE_PLANAR;
+    const bool x2 = convflags & PXM_CONV_X2;
+    const bool dither = convflags & PXM_CONV_DITHER;
+    auto masks = [&](uint32_t r, uint32_t g, uint32_t b) {
+        return rmask == r && gmask == g && bmask == b;
+    };
+    const bool m555 = masks(0x7C00, 0x3E0, 0x1F);
+    const bool m565 = masks(0xF800, 0x7E0, 0x1F);
+    const bool argb = masks(0xFF0000, 0xFF00, 0xFF);
+    const bool abgr = masks(0xFF, 0xFF00, 0xFF0000);
+
+    // A 16-bit copy: 15 on 5:5:5 and 16 on 5:6:5.
+    auto copy16 = [&]() -> pxm_converter_t {
+        if (x2) return pxm_convert_16bpp_2x;
+        if (mmx) return pxm_mmx_memcpy_16bpp;
+        if (fpu_copy_ok) return pxm_fpu_memcpy_16bpp;
+        return pxm_memcpy_16bpp;
+    };
+    auto xlat16 = [&]() -> pxm_converter_t {
+        convflags |= PXM_CONV_REAL | PXM_CONV_XLAT;
+        return x2 ? pxm_convert_16bpp_index8_xlat_2x : pxm_convert_16bpp_index8_xlat;
+    };
+
+    if (src_bpp == 8 && dst_bpp == 8) {
+        if (planar) return pxm_convert_index8_planar;
+        if (x2) return pxm_convert_index8_2x;
+        if (mmx) return pxm_mmx_memcpy;
+        if (fpu_copy_ok) return pxm_fpu_memcpy;
+        return pxm_memcpy;
+    }
+    if (src_bpp == 15 && dst_bpp == 16 && m555) return copy16();
+    if (src_bpp == 15 && dst_bpp == 16 && m565) {
+        convflags |= PXM_CONV_REAL;
+        return x2 ? pxm_convert_argb1555_rgb565_2x : pxm_convert_argb1555_rgb565;
+    }
+    if (src_bpp == 15 && dst_bpp == 8) return xlat16();
+    if (src_bpp == 16 && dst_bpp == 16 && m565) return copy16();
+    if (src_bpp == 16 && dst_bpp == 16 && m555) {
+        convflags |= PXM_CONV_REAL;
+        return x2 ? pxm_convert_rgb565_argb1555_2x : pxm_convert_rgb565_argb1555;
+    }
+    if (src_bpp == 16 && dst_bpp == 8) return xlat16();
+    if (src_bpp != 32) return nullptr;
+
+    if (dst_bpp == 32 && argb) {
+        if (mmx) return x2 ? pxm_mmx_memcpy_32bpp_2x : pxm_mmx_memcpy_32bpp;
+        if (x2) return pxm_memcpy_32bpp_2x;
+        if (fpu_copy_ok) return pxm_fpu_memcpy_32bpp;
+        return pxm_memcpy_32bpp;
+    }
+    if (dst_bpp == 32 && abgr) {
+        convflags |= PXM_CONV_REAL;
+        return x2 ? pxm_convert_argb8888_abgr8888_2x : pxm_convert_argb8888_abgr8888;
+    }
+    if (dst_bpp == 24 && argb) {
+        convflags |= PXM_CONV_REAL;
+        return x2 ? pxm_convert_argb8888_rgb888_2x : pxm_convert_argb8888_rgb888;
+    }
+    if (dst_bpp == 16 && m555) {
+        convflags |= PXM_CONV_REAL;
+        if (mmx) {
+            if (dither) return x2 ? pxm_convert_argb8888_rgb555d_mmx_2x : pxm_convert_argb8888_rgb555d_mmx;
+            return x2 ? pxm_convert_argb8888_rgb555_mmx_2x : pxm_convert_argb8888_rgb555_mmx;
+        }
+        return x2 ? pxm_convert_argb8888_rgb555_2x : pxm_convert_argb8888_rgb555;
+    }
+    if (dst_bpp == 16 && m565) {
+        convflags |= PXM_CONV_REAL;
+        if (mmx) {
+            if (dither) return x2 ? pxm_convert_argb8888_rgb565d_mmx_2x : pxm_convert_argb8888_rgb565d_mmx;
+            return x2 ? pxm_convert_argb8888_rgb565_mmx_2x : pxm_convert_argb8888_rgb565_mmx;
+        }
+        return x2 ? pxm_convert_argb8888_rgb565_2x : pxm_convert_argb8888_rgb565;
+    }
+    if (dst_bpp == 8) {
+        convflags |= PXM_CONV_REAL;
+        switch (convflags & PXM_CONV_METHOD) {
+            case PXM_CONV_FAKE18: return pxm_convert_argb8888_fake18_planar;
+            case PXM_CONV_FAKE12: return pxm_convert_argb8888_fake12_planar;
+            case PXM_CONV_GRAY:
+                if (mmx && !x2)
+                    return planar ? pxm_convert_argb8888_gray8_mmx_planar : pxm_convert_argb8888_gray8_mmx;
+                if (x2) return pxm_convert_argb8888_gray8_2x;
+                return planar ? pxm_convert_argb8888_gray8_planar : pxm_convert_argb8888_gray8;
+            default: return nullptr;
+        }
+    }
+    return nullptr;
+}
