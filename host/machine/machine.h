@@ -34,7 +34,6 @@ struct machine_options_t {
     bool tsc = true;                // the CPU reports a time-stamp counter
     bool mmx = true;                // the CPU reports MMX
     std::string data_dir;           // where DOS data files live; empty = automatic
-    std::string blaster;            // BLASTER for the program; empty = host's own or unset
 };
 
 // Parses "key=value,key=value" (see README); on a bad item prints it and returns false.
@@ -88,14 +87,27 @@ void machine_drive_to(uint64_t t);
 // Host monotonic time in machine ticks since machine_init (real time), or machine_now().
 uint64_t machine_host_now();
 
+// Called by every foreground poll (frontends pump their window events here).
+void machine_set_poll_hook(void (*hook)());
+
 // ---- Interrupts ------------------------------------------------------------------------
 // Interrupt request lines 0-15 (edge: a rising edge latches the request).
 void machine_irq_raise(int irq);
 // Delivers what the controllers and the interrupt flag allow now.
 void machine_deliver_pending();
 bool machine_in_handler();
+// The protected-mode vector table (the platform's int_get_vector/int_set_vector).
+typedef void (*machine_isr_t)();
+machine_isr_t machine_vector(uint8_t number);
+void machine_set_vector(uint8_t number, machine_isr_t handler);
+// Runs a handler as the CPU does on an interrupt: flag cleared, restored on return.
+void machine_run_isr(machine_isr_t handler);
+// The interrupt flag as the running code sees it.
+bool machine_if();
+void machine_set_if(bool enabled);
 
 // ---- Real-mode interrupts behind DPMI 0300h ---------------------------------------------
 struct _dpmi_rmregs;
 typedef void (*machine_rm_handler_t)(_dpmi_rmregs* regs);
 void machine_set_rm_interrupt(uint8_t number, machine_rm_handler_t handler);
+machine_rm_handler_t machine_rm_interrupt(uint8_t number);  // null when none is installed

@@ -59,13 +59,14 @@ struct _dpmi_rmregs {
 #pragma pack(pop)
 static_assert(sizeof(_dpmi_rmregs) == 50, "DPMI real-mode record is 50 bytes");
 
-// Registers of one INT 31h call. For 0300h `rmregs` stands for ES:EDI.
+// Registers of one INT 31h call; `es_edi` is the buffer ES:EDI points at (the real-mode
+// record for 0300h, the 48-byte information buffer for 0500h).
 struct dpmi_regs_t {
     uint32_t eax, ebx, ecx, edx, esi, edi;
-    _dpmi_rmregs* rmregs;
+    void* es_edi;
 };
 // Issues INT 31h; returns the carry flag (false = success). Supported: 0100h, 0101h,
-// 0300h, 0500h (buffer of 48 bytes at `rmregs`), 0800h, 0801h. Foreground only.
+// 0300h, 0500h, 0800h, 0801h. Foreground only.
 bool dpmi_int31(dpmi_regs_t* regs);
 
 // ---- Memory ----------------------------------------------------------------------------

@@ -1,0 +1,28 @@
+// The 8254 programmable interval timer: three channels on a 1193181.666 Hz input clock
+// (one PIT clock = 12 master ticks), control port 0x43, data ports 0x40-0x42. Channel 0's
+// output drives IRQ0: in modes 2 and 3 one rising edge per `count` clocks. Modelled:
+// access modes (LSB, MSB, LSB then MSB), counter latch, a count of 0 meaning 65536, a new
+// count taking effect at the end of the running period, a control word stopping the
+// channel until its count is written. Left out: gates (all high), modes 0, 1, 4, 5 as
+// interrupt sources, BCD counting, read-back command.
+#pragma once
+
+#include <cstdint>
+
+struct pit_channel_t {
+    uint8_t mode;
+    uint8_t access;       // 1 LSB, 2 MSB, 3 LSB then MSB
+    bool write_high;      // the next data write is the MSB
+    bool read_high;       // the next data read is the MSB
+    uint8_t low_written;  // LSB waiting for its MSB
+    uint32_t count;       // 1-65536, the period in force
+    uint32_t next_count;  // 0, or the count to use from the next period on
+    bool counting;
+    uint64_t start;       // tick at which the running period began
+    bool latched;
+    uint16_t latch;
+};
+
+void pit_reset();
+void pit_attach();
+const pit_channel_t& pit_channel(int which);

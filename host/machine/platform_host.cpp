@@ -1,0 +1,181 @@
+// The platform interface served by the virtual PC.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/keyboard.h"
+#include "machine/bus.h"
+#include "machine/dosfiles.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The virtual CPU: a Pentium-class part whose time-stamp counter runs at 7 master ticks
+// (about 100.2 MHz).
+constexpr uint64_t TSC_PER_TICK = 7;
+constexpr uint32_t CPUID_FPU = 1u << 0, CPUID_TSC = 1u << 4, CPUID_CX8 = 1u << 8, CPUID_MMX = 1u << 23;
+const char CPU_VENDOR[13] = "VelmoraPC586";
+
+uint32_t vendor_word(int i) {
+    uint32_t w;
+    std::memcpy(&w, CPU_VENDOR + 4 * i, 4);
+    return w;
+}
+
+// Port accesses that may unmask or acknowledge an interrupt let it through right away.
+void after_access() {
+    if (!machine_in_handler()) machine_deliver_pending();
+}
+
+bool dpmi_map_physical(dpmi_regs_t* r) {
+    uint32_t physical = (r->ebx & 0xFFFF) << 16 | (r->ecx & 0xFFFF);
+    uint32_t size = (r->esi & 0xFFFF) << 16 | (r->edi & 0xFFFF);
+    if (!mem_linear(physical, size)) {
+        r->eax = (r->eax & 0xFFFF0000) | 0x8021;  // invalid value
+        return true;
+    }
+    // Device memory is seen at its physical address.
+    r->ebx = (r->ebx & 0xFFFF0000) | (physical >> 16);
+    r->ecx = (r->ecx & 0xFFFF0000) | (physical & 0xFFFF);
+    return false;
+}
+
+bool dpmi_memory_info(dpmi_regs_t* r) {
+    if (!r->es_edi) return true;
+    uint32_t info[12];
+    std::memset(info, 0xFF, sizeof info);  // unknown fields are -1, as DPMI says
+    uint32_t free_bytes = 16u << 20;       // the extender's heap is the host's
+    info[0] = free_bytes;
+    info[1] = free_bytes / 4096;
+    info[2] = free_bytes / 4096;
+    std::memcpy(r->es_edi, info, sizeof info);
+    return false;
+}
+
+}  // namespace
+
+uint8_t inp(uint16_t port) {
+    uint8_t v = uint8_t(bus_read(port, 8));
+    after_access();
+    return v;
+}
+uint16_t inpw(uint16_t port) {
+    uint16_t v = uint16_t(bus_read(port, 16));
+    after_access();
+    return v;
+}
+uint32_t inpd(uint16_t port) {
+    uint32_t v = bus_read(port, 32);
+    after_access();
+    return v;
+}
+void outp(uint16_t port, uint8_t value) {
+    bus_write(port, value, 8);
+    after_access();
+}
+void outpw(uint16_t port, uint16_t value) {
+    bus_write(port, value, 16);
+    after_access();
+}
+void outpd(uint16_t port, uint32_t value) {
+    bus_write(port, value, 32);
+    after_access();
+}
+
+void cpu_cli() { machine_set_if(false); }
+void cpu_sti() { machine_set_if(true); }
+bool cpu_interrupts_enabled() { return machine_if(); }
+
+uint64_t cpu_rdtsc() {
+    machine_poll();
+    return machine_host_now() * TSC_PER_TICK;
+}
+
+bool cpu_eflags_toggles(int bit) { return bit == 18 || bit == 21; }
+
+void cpu_cpuid(uint32_t leaf, cpu_regs_t* out) {
+    const machine_options_t& o = machine_options();
+    *out = cpu_regs_t{0, 0, 0, 0};
+    if (leaf == 0) {
+        *out = cpu_regs_t{1, vendor_word(0), vendor_word(2), vendor_word(1)};
+    } else if (leaf == 1) {
+        out->eax = 0x543;  // family 5, model 4, stepping 3
+        out->edx = CPUID_FPU | CPUID_CX8 | (o.tsc ? CPUID_TSC : 0) | (o.mmx ? CPUID_MMX : 0);
+    }
+}
+
+isr_t int_get_vector(uint8_t number) { return machine_vector(number); }
+void int_set_vector(uint8_t number, isr_t handler) { machine_set_vector(number, handler); }
+void int_call(isr_t handler) {
+    if (handler) machine_run_isr(handler);
+}
+void cpu_call_on_stack(void*, void (*proc)(void*), void* parm) { proc(parm); }
+
+bool dpmi_int31(dpmi_regs_t* r) {
+    switch (r->eax & 0xFFFF) {
+    case 0x0100: {  // allocate DOS memory
+        uint32_t largest = 0;
+        uint16_t segment = mem_dos_alloc(r->ebx & 0xFFFF, &largest);
+        if (!segment) {
+            r->eax = (r->eax & 0xFFFF0000) | 0x0008;
+            r->ebx = (r->ebx & 0xFFFF0000) | (largest & 0xFFFF);
+            return true;
+        }
+        r->eax = (r->eax & 0xFFFF0000) | segment;
+        r->edx = (r->edx & 0xFFFF0000) | segment;  // the selector: one per block
+        return false;
+    }
+    case 0x0101:  // free DOS memory
+        if (mem_dos_free(uint16_t(r->edx))) return false;
+        r->eax = (r->eax & 0xFFFF0000) | 0x0009;
+        return true;
+    case 0x0300: {  // simulate a real-mode interrupt
+        if (!r->es_edi) return true;
+        machine_rm_handler_t handler = machine_rm_interrupt(uint8_t(r->ebx));
+        if (handler) handler(static_cast<_dpmi_rmregs*>(r->es_edi));
+        return false;
+    }
+    case 0x0500: return dpmi_memory_info(r);
+    case 0x0800: return dpmi_map_physical(r);
+    case 0x0801: return false;
+    default:
+        r->eax = (r->eax & 0xFFFF0000) | 0x8001;  // unsupported function
+        return true;
+    }
+}
+
+
+int kbhit() {
+    machine_poll();
+    return kbd_pending();
+}
+
+int getch() {
+    while (!kbd_pending()) {
+        if (machine_options().mode == MACHINE_DETERMINISTIC && !kbd_future()) {
+            std::fprintf(stderr, "velmora: the program waits for a key, and no key will come\n");
+            std::exit(3);
+        }
+        machine_poll();
+        if (machine_options().mode == MACHINE_REALTIME) machine_idle(MACHINE_HZ / 1000);
+    }
+    return kbd_read();
+}
+
+FILE* dos_fopen(const char* dos_name, const char* mode) {
+    if (!dos_name || !*dos_name) return nullptr;
+    return std::fopen(dosfiles_resolve(dos_name).c_str(), mode);
+}
+
+const char* dos_getenv(const char* name) { return std::getenv(name); }
+
+unsigned dos_getdrive() { return 3; }
+void dos_setdrive(unsigned) {}
+
+bool dos_getcwd(char* buf, size_t size) { return getcwd(buf, size) != nullptr; }
+bool dos_chdir(const char* path) { return chdir(path) == 0; }
+
+int dos_system(const char* command) { return std::system(command); }
