@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/cmos.h"
+#include "devices/esfm/card.h"
 #include "devices/keyboard.h"
 #include "devices/pci.h"
 #include "devices/pic.h"
@@ -86,6 +87,7 @@ void attach_devices(const machine_options_t& o) {
             solo->config[0x3D] = 1;
         }
     }
+    esfm_card_attach(o);
 }
 
 void run_handler(int vector) {
