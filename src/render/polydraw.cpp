@@ -30,10 +30,6 @@ edge_buffer_t edgebuf[POLYDRAW_MAX_ROWS];
 // The first whole pixel row or column at or after a 16.16 value.
 inline int32_t ceil16(int32_t a) { return static_cast<int32_t>((static_cast<int64_t>(a) + 0xFFFF) >> 16); }
 
-inline int32_t saturate32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 // One scanline down an edge, wrapping like the 32-bit register it stands for.
 inline int32_t step_x(int32_t x, int32_t dxdy) {
     return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dxdy));
@@ -41,9 +37,9 @@ inline int32_t step_x(int32_t x, int32_t dxdy) {
 
 // x step per scanline of the section from p to n, which covers `height` (> 0) scanlines,
 // and x at the first of them. A one-scanline section may be a small fraction of a pixel
-// high: dividing 2^30 by its height first keeps the quotient in range. A step that still
-// does not fit 32 bits (a nearly horizontal edge hardly taller than a unit) saturates, so
-// the pre-step below stays between the section's ends instead of wrapping.
+// high: dividing 2^30 by its height first keeps the quotient in range. When the step
+// still does not fit 32 bits (a nearly horizontal edge a few units high), the one x the
+// section needs is taken straight from the edge instead of from a wrapped step.
 void section_setup(const vec3bx* p, const vec3bx* n, int32_t height, int32_t* x, int32_t* dxdy) {
     int64_t dy = static_cast<int64_t>(n->y) - p->y;
     int64_t dx = static_cast<int64_t>(n->x) - p->x;
@@ -52,8 +48,13 @@ void section_setup(const vec3bx* p, const vec3bx* n, int32_t height, int32_t* x,
         step = dx * 65536 / dy;
     else
         step = (dx * ((int64_t{1} << 30) / dy)) >> 14;
-    *dxdy = saturate32(step);
     int64_t prestep = (static_cast<int64_t>(ceil16(p->y)) << 16) - p->y;
+    if (step > INT32_MAX || step < INT32_MIN) {
+        *dxdy = step > 0 ? INT32_MAX : INT32_MIN;
+        *x = static_cast<int32_t>(p->x + prestep * dx / dy);
+        return;
+    }
+    *dxdy = static_cast<int32_t>(step);
     *x = static_cast<int32_t>(p->x + ((prestep * *dxdy) >> 16));
 }
 
