@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "devices/esfm/synth.h"
 #include "esfm_test_util.h"
@@ -173,6 +174,47 @@ TEST_F(Chip, NoiseModesFollowTheLfsr) {
             ASSERT_EQ(out[2 * n], full_sine(nb ? c.phase_nb1 : c.phase_nb0))
                 << "channel " << c.channel << " mode " << c.mode << " sample " << n;
         }
+    }
+}
+
+// A chip whose channels are all idle takes a shortcut through silence; the shortcut must
+// leave every phase, the LFSR and the counters exactly where sample-by-sample work does.
+// The reference chip has one channel busy (keyed, OUT 0), which keeps it on the slow path.
+TEST_F(Chip, IdleShortcutMatchesSampleBySample) {
+    for (int native = 0; native < 2; native++) {
+        esfm_chip_t quiet, busy;
+        esfm_chip_t* chips[2] = {&quiet, &busy};
+        for (esfm_chip_t* c : chips) {
+            esfm_chip_reset(c);
+            if (native) esfm_chip_write_compat(c, 0x105, 0x80);
+            for (int ch = 0; ch < 17; ch++)
+                for (int o = 0; o < 4; o++) {
+                    const uint16_t base = uint16_t(32 * ch + 8 * o);
+                    esfm_chip_write(c, base + 0, uint8_t(0x41 + (o & 1) * 0x80 + ch % 5));  // VIB on
+                    esfm_chip_write(c, base + 4, uint8_t(0x37 * ch + 11 * o));
+                    esfm_chip_write(c, base + 5, uint8_t(0x0C | (o & 3)));
+                    esfm_chip_write(c, base + 6, uint8_t(0x70 | (o << 6)));
+                }
+        }
+        esfm_chip_write(&busy, 0x220, 0x21);
+        esfm_chip_write(&busy, 0x222, 0xF0);
+        esfm_chip_write(&busy, 0x224, 0x44);
+        esfm_chip_write(&busy, 0x225, 0x12);
+        if (native) {
+            esfm_chip_write(&busy, 0x252, 0x01);
+        } else {
+            esfm_chip_write_compat(&busy, 0x1A8, 0x44);
+            esfm_chip_write_compat(&busy, 0x1B8, 0x32);
+        }
+        std::vector<int16_t> out(2 * 9000);
+        esfm_chip_generate(&quiet, out.data(), 9000);
+        for (int k = 0; k < 9000; k += 1000) esfm_chip_generate(&busy, out.data(), 1000);
+        EXPECT_EQ(std::memcmp(quiet.ch, busy.ch, sizeof(esfm_channel_t) * 17), 0) << "native " << native;
+        EXPECT_EQ(quiet.lfsr, busy.lfsr);
+        EXPECT_EQ(quiet.et, busy.et);
+        EXPECT_EQ(quiet.g, busy.g);
+        EXPECT_EQ(quiet.vp, busy.vp);
+        EXPECT_EQ(quiet.trem, busy.trem);
     }
 }
 

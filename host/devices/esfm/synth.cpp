@@ -33,7 +33,12 @@ struct tables_t {
     uint16_t wave[8 * 1024];   // log attenuation (+ WAVE_NEG) by waveform and phase
     // Envelope step size by TK, envelope clock C, sample mod 4 and rate index.
     uint8_t eg_step[2][14][4][65];
+    // The LFSR after one sample's steps (72 native, 36 compat), by each byte of the
+    // state before: the step is linear, so the parts' images XOR together.
+    uint32_t lfsr_jump[2][3][256];
 };
+
+uint32_t lfsr_step(uint32_t s) { return (s >> 1) | (((s ^ (s >> 14)) & 1) << 22); }
 
 tables_t build_tables() {
     tables_t t{};
@@ -75,6 +80,13 @@ tables_t build_tables() {
                     }
                     t.eg_step[tk][c][g][ri] = uint8_t(step);
                 }
+    for (int mode = 0; mode < 2; mode++)
+        for (int b = 0; b < 3; b++)
+            for (uint32_t v = 0; v < 256; v++) {
+                uint32_t st = (v << (8 * b)) & 0x7FFFFF;
+                for (int k = 0; k < (mode ? 36 : 72); k++) st = lfsr_step(st);
+                t.lfsr_jump[mode][b][v] = st;
+            }
     return t;
 }
 
@@ -334,9 +346,37 @@ void compat_sample(esfm_chip_t* chip, int16_t* out) {
             eg_step(chip->ch[c].op[i], sc, &restart);
             pg_step(chip->ch[c].op[i], sc, restart);
         }
-        chip->ch[c].idle = 0;
+        const esfm_op_t* op = chip->ch[c].op;
+        chip->ch[c].idle = op_idle(op[0]) && op_idle(op[1]) && op_idle(op[2]) && op_idle(op[3]);
     }
     out[0] = out[1] = 0;
+}
+
+bool all_idle(const esfm_chip_t* chip) {
+    for (int c = 0; c < ESFM_CHANNELS; c++)
+        if (!chip->ch[c].idle) return false;
+    return true;
+}
+
+// Up to `frames` samples of a chip whose channels are all idle, as long as the vibrato
+// position holds: the moving phases advance in one step, the LFSR jumps sample by
+// sample, the output is silence. Returns the samples done.
+size_t idle_run(esfm_chip_t* chip, int16_t* out, size_t frames) {
+    const size_t n = frames < size_t(1024 - chip->g) ? frames : size_t(1024 - chip->g);
+    const int moving = chip->native ? ESFM_OPS : 2;  // compatibility mode freezes ops 2-3
+    for (int c = 0; c < ESFM_CHANNELS; c++)
+        for (int i = 0; i < moving; i++) {
+            esfm_op_t& o = chip->ch[c].op[i];
+            o.p = (o.p + uint32_t(n) * o.inc[chip->vp]) & PHASE_MASK;
+        }
+    const uint32_t(*jump)[256] = TAB.lfsr_jump[chip->native ? 0 : 1];
+    for (size_t k = 0; k < n; k++) {
+        const uint32_t st = chip->lfsr;
+        chip->lfsr = jump[0][st & 255] ^ jump[1][(st >> 8) & 255] ^ jump[2][st >> 16];
+        counters_step(chip);
+    }
+    std::memset(out, 0, 4 * n);
+    return n;
 }
 
 // ---- Register decoding ----------------------------------------------------------------
@@ -563,16 +603,16 @@ void esfm_chip_leave_native(esfm_chip_t* chip) { chip->native = 0; }
 uint8_t esfm_chip_status(const esfm_chip_t* chip) { return chip->status; }
 
 void esfm_chip_generate(esfm_chip_t* chip, int16_t* stereo, size_t frames) {
-    if (chip->native) {
-        for (size_t i = 0; i < frames; i++) {
-            native_sample(chip, stereo + 2 * i);
-            counters_step(chip);
+    void (*const sample)(esfm_chip_t*, int16_t*) = chip->native ? native_sample : compat_sample;
+    size_t i = 0;
+    while (i < frames) {
+        if (all_idle(chip)) {
+            i += idle_run(chip, stereo + 2 * i, frames - i);
+            continue;
         }
-    } else {
-        for (size_t i = 0; i < frames; i++) {
-            compat_sample(chip, stereo + 2 * i);
-            counters_step(chip);
-        }
+        sample(chip, stereo + 2 * i);
+        counters_step(chip);
+        i++;
     }
 }
 

@@ -1,0 +1,26 @@
+// A 16-bit stereo PCM WAV file written as the samples come (headless audio, opmtool
+// render). The sizes in the header are filled in when the file is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct wav_writer_t {
+    FILE* file = nullptr;
+    uint32_t rate = 0;
+    uint64_t frames = 0;
+    bool failed = false;
+};
+
+// Largest number of frames a WAV file can hold (the data size is a 32-bit field).
+constexpr uint64_t WAV_MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
+
+// Creates the file and writes a header for `rate` frames per second. False when the file
+// cannot be created.
+bool wav_open(wav_writer_t* wav, const char* path, uint32_t rate);
+// Appends frames (left, right interleaved). False on a write error or when the file
+// would exceed WAV_MAX_FRAMES; the writer then stays failed.
+bool wav_write(wav_writer_t* wav, const int16_t* stereo, size_t frames);
+// Fills in the header's sizes and closes the file. False if anything failed.
+bool wav_close(wav_writer_t* wav);
