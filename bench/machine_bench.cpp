@@ -1,5 +1,7 @@
 // The deterministic machine's speed: virtual seconds of IRQ0 at 60 Hz (empty callback,
-// BIOS clock chained) delivered per host second. Reported as the counter "x_realtime".
+// BIOS clock chained) delivered per host second, reported as the counter "x_realtime". The
+// machine has no sound card here, so the figure is the clock, the timers and the
+// interrupt delivery alone; the chip's cost is measured by bench_esfm.
 #include <benchmark/benchmark.h>
 
 #include "app/mainprops.h"
@@ -8,8 +10,14 @@
 
 static void empty_callback(void*) {}
 
+static void boot() {
+    machine_options_t o;
+    o.card_base = 0;
+    machine_init(o);
+}
+
 static void BM_Irq0At60Hz(benchmark::State& state) {
-    machine_init(machine_options_t{});
+    boot();
     mainprops_reset();
     irq0_initTimer();
     irq0_setTimer(empty_callback, 19886, nullptr);
@@ -27,7 +35,7 @@ static void BM_Irq0At60Hz(benchmark::State& state) {
 BENCHMARK(BM_Irq0At60Hz)->Unit(benchmark::kMillisecond);
 
 static void BM_Irq0At60HzLongWaits(benchmark::State& state) {
-    machine_init(machine_options_t{});
+    boot();
     mainprops_reset();
     irq0_initTimer();
     irq0_setTimer(empty_callback, 19886, nullptr);

@@ -268,8 +268,6 @@ void machine_realtime_start() {
     driver = std::thread(driver_loop);
 }
 
-void machine_realtime_external() { is_driver = true; }
-
 void machine_drive_to(uint64_t t) {
     is_driver = true;
     std::lock_guard<std::mutex> guard(cpu_lock);

@@ -79,10 +79,10 @@ void machine_poll();
 // are delivered nested, as on a PC.
 void machine_spend(uint64_t ticks);
 
-// Real time: a host thread drives the clock from the monotonic clock unless a frontend
-// drives it (machine_realtime_external) by calling machine_drive_to from its own thread.
+// Real time: either a host thread drives the clock from the monotonic clock
+// (machine_realtime_start), or a frontend drives it from its own thread (the audio
+// device's) by calling machine_drive_to, which runs every handler on that thread.
 void machine_realtime_start();
-void machine_realtime_external();
 void machine_drive_to(uint64_t t);
 // Host monotonic time in machine ticks since machine_init (real time), or machine_now().
 uint64_t machine_host_now();

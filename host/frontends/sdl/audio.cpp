@@ -1,0 +1,127 @@
+#include "frontends/sdl/audio.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "devices/esfm/card.h"
+#include "frontends/headless/resample.h"
+#include "machine/machine.h"
+
+namespace {
+
+// 2048 frames at 48 kHz is 43 ms: room for a 60 Hz tick (one song change costs a chip
+// reset) and a busy second core.
+constexpr int DEVICE_BUFFER_FRAMES = 2048;
+// Chip samples generated per step of the clock inside the callback.
+constexpr size_t CHIP_STEP = 256;
+constexpr double CHIP_RATE = double(MACHINE_HZ) / ESFM_SAMPLE_TICKS;
+
+struct audio_t {
+    SDL_AudioDeviceID device = 0;
+    int rate = 0;
+    resample_t* resampler = nullptr;
+    std::vector<int16_t> ready;  // resampled frames not yet handed to the device
+    size_t ready_at = 0;         // first unread sample in `ready`
+    uint64_t chip_samples = 0;   // virtual time reached, in chip samples
+    uint64_t frames = 0;
+    uint64_t underruns = 0;
+    std::chrono::steady_clock::time_point started;
+    bool running = false;
+};
+
+audio_t audio;
+
+// The chip's output for one step of the clock, resampled onto the end of `ready`.
+void generate_step() {
+    audio.chip_samples += CHIP_STEP;
+    machine_drive_to(audio.chip_samples * ESFM_SAMPLE_TICKS);
+    int16_t chip[2 * CHIP_STEP];
+    size_t n = esfm_card_take(chip, CHIP_STEP);
+    if (!esfm_card_present()) {  // no card: the device still hears time pass, as silence
+        std::fill(chip, chip + 2 * CHIP_STEP, int16_t(0));
+        n = CHIP_STEP;
+    }
+    resample_push(audio.resampler, chip, n, &audio.ready);
+}
+
+// A device that asks later than its buffer lasts has run dry once.
+void count_underrun(int frames_asked) {
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - audio.started).count();
+    double delivered = double(audio.frames) / audio.rate;
+    double slack = double(DEVICE_BUFFER_FRAMES + frames_asked) / audio.rate;
+    if (audio.frames > 0 && elapsed > delivered + slack) {
+        audio.underruns++;
+        audio.started = std::chrono::steady_clock::now() -
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(delivered));
+    }
+}
+
+void callback(void*, Uint8* stream, int length) {
+    int frames = length / 4;
+    count_underrun(frames);
+    while ((audio.ready.size() - audio.ready_at) / 2 < size_t(frames)) generate_step();
+    SDL_memcpy(stream, audio.ready.data() + audio.ready_at, size_t(frames) * 4);
+    audio.ready_at += size_t(frames) * 2;
+    if (audio.ready_at > 1 << 16) {
+        audio.ready.erase(audio.ready.begin(), audio.ready.begin() + long(audio.ready_at));
+        audio.ready_at = 0;
+    }
+    audio.frames += uint64_t(frames);
+}
+
+}  // namespace
+
+bool sdl_audio_start(int rate) {
+    if (audio.running) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate > 0 ? rate : 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = DEVICE_BUFFER_FRAMES;
+    want.callback = callback;
+    int allow = rate > 0 ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow);
+    if (!audio.device) {
+        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    audio.rate = have.freq;
+    audio.resampler = resample_open(CHIP_RATE, double(audio.rate));
+    if (!audio.resampler) {
+        std::fprintf(stderr, "audio: no converter from %.0f Hz to %d Hz\n", CHIP_RATE, audio.rate);
+        SDL_CloseAudioDevice(audio.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    audio.ready.clear();
+    audio.ready_at = 0;
+    audio.chip_samples = machine_now() / ESFM_SAMPLE_TICKS;
+    audio.frames = 0;
+    audio.underruns = 0;
+    audio.started = std::chrono::steady_clock::now();
+    audio.running = true;
+    SDL_PauseAudioDevice(audio.device, 0);
+    return true;
+}
+
+void sdl_audio_stop() {
+    if (!audio.running) return;
+    SDL_CloseAudioDevice(audio.device);
+    resample_close(audio.resampler);
+    audio.resampler = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio.running = false;
+}
+
+int sdl_audio_rate() { return audio.rate; }
+uint64_t sdl_audio_underruns() { return audio.underruns; }
+uint64_t sdl_audio_frames() { return audio.frames; }
