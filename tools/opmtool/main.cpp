@@ -1,0 +1,73 @@
+// opmtool's entry: one table of subcommands, each a cmd_<name> function.
+#include <cstdio>
+#include <cstring>
+
+#include "opmtool.h"
+
+namespace {
+
+struct command_t {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* usage;  // after "opmtool "
+    const char* help;
+};
+
+const command_t COMMANDS[] = {
+    {"info", cmd_info, "info FILE", "divisor, length, loop point and stream sizes of a module"},
+    {"dump", cmd_dump, "dump FILE [--ticks N [--through-errors]]", "the register writes of each tick"},
+    {"unpack", cmd_unpack, "unpack IN OUT", "unpacks an LZ4 frame"},
+};
+
+const command_t* find(const char* name) {
+    for (const command_t& c : COMMANDS)
+        if (strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+void print_help(FILE* f) {
+    fprintf(f, "usage: opmtool COMMAND ARGS...\n\nFILE is an OPM module or an LZ4 frame holding one.\n\n");
+    for (const command_t& c : COMMANDS) fprintf(f, "  opmtool %-44s %s\n", c.usage, c.help);
+}
+
+}  // namespace
+
+int opmtool_usage(const char* command) {
+    const command_t* c = find(command);
+    if (c)
+        fprintf(stderr, "usage: opmtool %s\n", c->usage);
+    else
+        print_help(stderr);
+    return OPMTOOL_USAGE_ERROR;
+}
+
+bool opmtool_parse_count(const char* text, uint64_t* out) {
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *out = v;
+    return true;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        print_help(stdout);
+        return 0;
+    }
+    if (argc < 2) {
+        print_help(stderr);
+        return OPMTOOL_USAGE_ERROR;
+    }
+    const command_t* c = find(argv[1]);
+    if (!c) {
+        fprintf(stderr, "opmtool: unknown command '%s'\n", argv[1]);
+        print_help(stderr);
+        return OPMTOOL_USAGE_ERROR;
+    }
+    return c->run(argc - 1, argv + 1);
+}
