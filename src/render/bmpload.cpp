@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint16_t BMP_TYPE = 0x4D42;  // "BM"
-constexpr uint32_t INFO_HEADER_MIN = 40;  // the 12-byte OS/2 core header lays its fields out otherwise
+constexpr uint32_t INFO_HEADER_MIN = 40;  // the 12-byte OS/2 core header has other fields
 constexpr uint32_t FILE_HEADER_SIZE = 14;
 constexpr uint32_t V5_HEADER_SIZE = 124;
 constexpr uint32_t PALETTE_MAX = 256;
@@ -47,8 +47,8 @@ bool read_file_header(bmp_file_t& file, uint32_t* data_offset) {
     return type == BMP_TYPE && *data_offset <= file_size;
 }
 
-// What both calls accept: an uncompressed 8-bit image with an information header of at
-// least the Windows layout and sides the caller can size a buffer for.
+// What both calls accept: an uncompressed 8-bit image whose information header has the
+// 40-byte layout or a later one, with sides the caller can size a buffer for.
 bool header_usable(const BITMAPV5HEADER& h) {
     return h.bV5Size >= INFO_HEADER_MIN && h.bV5Width > 0 && h.bV5Width <= BMP_MAX_SIDE &&
            h.bV5Height >= -BMP_MAX_SIDE && h.bV5Height <= BMP_MAX_SIDE && h.bV5Planes == 1 &&

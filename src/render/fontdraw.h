@@ -7,6 +7,8 @@
 //
 // Colours are 32-bit words covering four pixels, normally one palette index repeated
 // (0x20202020); 0xFFFFFFFF keeps the atlas values.
+// Fonts are loaded in text mode by the shared resources; drawing is done by the menu and
+// the intro in the foreground. No interrupt handler uses any of this.
 #pragma once
 
 #include <cstdint>
