@@ -1,0 +1,251 @@
+// The whole mesh pipeline on a picture: an icosphere made here (written as OBJ text and
+// read back), rotated, shaded, depth-sorted, filled translucently and outlined with
+// antialiased lines into a 320 x 200 surface with a wider pitch, compared pixel for pixel
+// with scene_golden.png (an indexed PNG whose palette is a grey ramp, so it can be looked
+// at). When the picture differs, the new one is written beside the build for inspection.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "render/3dsort.h"
+#include "render/linedraw.h"
+#include "render/mesh.h"
+#include "render/polydraw.h"
+
+namespace {
+
+constexpr int WIDTH = 320, HEIGHT = 200, PITCH = 384;
+
+// ---- The icosphere ----------------------------------------------------------------------------
+
+struct point_t {
+    double x, y, z;
+};
+
+point_t unit(point_t p) {
+    double l = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return {p.x / l, p.y / l, p.z / l};
+}
+
+// An icosahedron split `levels` times, every corner on the unit sphere, faces wound
+// counter-clockwise seen from outside, as OBJ text.
+std::string icosphere_obj(int levels) {
+    const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+    std::vector<point_t> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                              {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    for (point_t& p : v) p = unit(p);
+    std::vector<std::array<int, 3>> f = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11},
+                                         {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                         {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9},
+                                         {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    for (int level = 0; level < levels; ++level) {
+        std::map<std::pair<int, int>, int> middle;
+        auto mid = [&](int a, int b) {
+            auto key = std::make_pair(std::min(a, b), std::max(a, b));
+            auto it = middle.find(key);
+            if (it != middle.end()) return it->second;
+            v.push_back(unit({(v[a].x + v[b].x) / 2, (v[a].y + v[b].y) / 2, (v[a].z + v[b].z) / 2}));
+            return middle[key] = int(v.size()) - 1;
+        };
+        std::vector<std::array<int, 3>> next;
+        for (const auto& tri : f) {
+            int a = mid(tri[0], tri[1]), b = mid(tri[1], tri[2]), c = mid(tri[2], tri[0]);
+            next.push_back({tri[0], a, c});
+            next.push_back({tri[1], b, a});
+            next.push_back({tri[2], c, b});
+            next.push_back({a, b, c});
+        }
+        f = next;
+    }
+    std::string obj = "# icosphere\n";
+    char line[96];
+    for (const point_t& p : v) {
+        std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
+        obj += line;
+    }
+    for (auto tri : f) {
+        // Outward normal (p1 - p0) x (p2 - p0) means counter-clockwise seen from outside.
+        const point_t &p0 = v[tri[0]], &p1 = v[tri[1]], &p2 = v[tri[2]];
+        point_t e1{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, e2{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+        point_t n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        if (n.x * p0.x + n.y * p0.y + n.z * p0.z < 0) std::swap(tri[1], tri[2]);
+        std::snprintf(line, sizeof line, "f %d %d %d\n", tri[0] + 1, tri[1] + 1, tri[2] + 1);
+        obj += line;
+    }
+    return obj;
+}
+
+// A rotation from a unit quaternion: only arithmetic and one square root, so the
+// picture does not depend on a maths library.
+void rotation(double w, double x, double y, double z, float r[16]) {
+    double l = std::sqrt(w * w + x * x + y * y + z * z);
+    w /= l, x /= l, y /= l, z /= l;
+    const double m[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),
+                         2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                         2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)};
+    for (int i = 0; i < 16; ++i) r[i] = 0.0f;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) r[4 * row + col] = float(m[3 * row + col]);
+    r[15] = 1.0f;
+}
+
+// ---- Indexed PNG with a grey ramp -------------------------------------------------------------
+
+bool write_png(const std::string& path, const std::vector<uint8_t>& pixels) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, WIDTH, HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+        png_byte grey = png_byte(std::min(255, 2 * i));
+        palette[i] = png_color{grey, grey, grey};
+    }
+    png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < HEIGHT; ++y) png_write_row(png, pixels.data() + y * WIDTH);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+bool read_png(const std::string& path, std::vector<uint8_t>* pixels) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    bool ok = png_get_image_width(png, info) == WIDTH && png_get_image_height(png, info) == HEIGHT &&
+              png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
+    if (ok) {
+        png_bytepp rows = png_get_rows(png, info);
+        pixels->resize(WIDTH * HEIGHT);
+        for (int y = 0; y < HEIGHT; ++y) std::copy(rows[y], rows[y] + WIDTH, pixels->data() + y * WIDTH);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+// ---- The scene ----------------------------------------------------------------------------
+
+uint8_t background(int x, int y) { return ((x / 16 + y / 16) & 1) ? 40 : 24; }
+
+struct scene_t {
+    std::vector<uint8_t> surface = std::vector<uint8_t>(PITCH * HEIGHT, 0);
+    mesh_t mesh;
+    std::vector<facelist_t> faces;
+    std::vector<zdata_t> keys;
+
+    scene_t() {
+        std::string obj = icosphere_obj(2);
+        EXPECT_EQ(mesh_parse_obj(mesh, obj.data(), obj.size(), "icosphere", nullptr), 0);
+        mesh.flags = 0x03030000;  // flat translucent, both sides, edges
+        mesh_calc_nomals(mesh);
+        faces.reserve(16);
+        keys.reserve(16);
+    }
+
+    void render(const float r[16], const vec4f& origin, float scale) {
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < PITCH; ++x) surface[y * PITCH + x] = x < WIDTH ? background(x, y) : 0;
+        float m[16];
+        for (int i = 0; i < 16; ++i) m[i] = r[i] * scale;
+        m[3] = origin.x, m[7] = origin.y, m[11] = origin.z;
+        faces.clear();
+        keys.clear();
+        mesh_transform(mesh, m);
+        mesh_project(mesh, 120.0f, WIDTH, HEIGHT);
+        vec4f light{-origin.x, -origin.y, -origin.z, 0.0f};
+        normalize(light);
+        mesh_draw(faces, keys, mesh, r, 0, 120, light, 3.0f);
+        tmap_init(surface.data(), WIDTH, HEIGHT, PITCH);
+        linedraw_calc_pitch_table(PITCH);
+        linedraw_calc_aa_table(24, 0);
+        zsort_draw(faces, zsort(faces, keys), surface.data(), PITCH, 15, LINEDRAW_MODE_AA_ADD_CAP);
+    }
+
+    std::vector<uint8_t> visible() const {
+        std::vector<uint8_t> out(WIDTH * HEIGHT);
+        for (int y = 0; y < HEIGHT; ++y)
+            std::copy(surface.begin() + y * PITCH, surface.begin() + y * PITCH + WIDTH, out.begin() + y * WIDTH);
+        return out;
+    }
+};
+
+TEST(Scene, IcosphereHas320Faces) {
+    scene_t scene;
+    EXPECT_EQ(scene.mesh.vertices.size(), 163u);  // 162 and the placeholder
+    EXPECT_EQ(scene.mesh.faces.size(), 320u);
+}
+
+TEST(Scene, TumblingTranslucentIcosphereMatchesTheGolden) {
+    scene_t scene;
+    float r[16];
+    rotation(0.9, 0.3, 0.5, 0.2, r);
+    const vec4f origin{0.0f, 0.0f, 210.0f, 0.0f};
+    scene.render(r, origin, 90.0f);
+
+    // Both sides of every face are queued, each face once.
+    EXPECT_EQ(scene.faces.size(), 320u);
+
+    // The pitch margin is never touched, nor the corners far from the sphere.
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = WIDTH; x < PITCH; ++x) ASSERT_EQ(scene.surface[y * PITCH + x], 0) << x << "," << y;
+    for (int y : {0, 1, 198, 199})
+        for (int x : {0, 1, 318, 319}) EXPECT_EQ(scene.surface[y * PITCH + x], background(x, y));
+
+    std::vector<uint8_t> picture = scene.visible();
+    std::vector<uint8_t> golden;
+    const std::string golden_path = std::string(VELMORA_TEST_DIR) + "/render/scene_golden.png";
+    const std::string actual_path = std::string(VELMORA_BIN_DIR) + "/scene_actual.png";
+    bool have_golden = read_png(golden_path, &golden);
+    if (!have_golden || golden != picture) {
+        ASSERT_TRUE(write_png(actual_path, picture));
+        int differing = 0;
+        if (have_golden)
+            for (size_t i = 0; i < picture.size(); ++i) differing += picture[i] != golden[i];
+        FAIL() << (have_golden ? "picture differs from " : "no golden at ") << golden_path << " ("
+               << differing << " pixels); this run's picture is " << actual_path;
+    }
+}
+
+// A steady-state frame reuses the lists: drawing the same frame again gives the same
+// picture and takes no new capacity.
+TEST(Scene, RepeatedFramesAreIdenticalAndKeepTheirCapacity) {
+    scene_t scene;
+    float r[16];
+    rotation(0.2, -0.7, 0.1, 0.4, r);
+    const vec4f origin{145.0f, 5.0f, 250.0f, 0.0f};
+    scene.render(r, origin, 70.0f);
+    std::vector<uint8_t> first = scene.visible();
+    size_t face_capacity = scene.faces.capacity(), key_capacity = scene.keys.capacity();
+    scene.render(r, origin, 70.0f);
+    EXPECT_EQ(scene.visible(), first);
+    EXPECT_EQ(scene.faces.capacity(), face_capacity);
+    EXPECT_EQ(scene.keys.capacity(), key_capacity);
+}
+
+}  // namespace
