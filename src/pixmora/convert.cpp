@@ -18,15 +18,15 @@ constexpr std::array<uint8_t, 4096> make_fake12_table() {
     return t;
 }
 
-// Whole 32-byte blocks, then the rest byte by byte. The read-ahead touches the next block
-// only when there is one, so it never reads past the source.
-void copy_blocks32(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
+// Whole 32-byte blocks, two a step, then the rest byte by byte. The read-ahead touches
+// the next pair only when there is one, so it never reaches past the source.
+pxm_conv_end_t copy_blocks32(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     uint32_t blocks = bytes / 32;
-    for (; blocks > 1; --blocks, s += 32, d += 32) {
-        __builtin_prefetch(s + 32);
-        std::memcpy(d, s, 32);
+    for (; blocks >= 2; blocks -= 2, s += 64, d += 64) {
+        if (blocks >= 4) __builtin_prefetch(s + 64);
+        std::memcpy(d, s, 64);
     }
     if (blocks) {
         std::memcpy(d, s, 32);
@@ -34,34 +34,36 @@ void copy_blocks32(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
         d += 32;
     }
     for (uint32_t i = bytes % 32; i; --i) *d++ = *s++;
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-// Whole 16-byte blocks as two 64-bit moves, then the rest byte by byte.
-void copy_blocks16_fpu(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
+// Whole 16-byte blocks (the x87 copy moves them as two 64-bit integers; here one 16-byte
+// move each, two blocks a step), then the rest byte by byte.
+pxm_conv_end_t copy_blocks16_fpu(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
     const uint8_t* s = src;
     uint8_t* d = dst;
-    for (uint32_t blocks = bytes / 16; blocks; --blocks, s += 16, d += 16) {
-        const uint64_t a = ld64(s), b = ld64(s + 8);
-        st64(d, a);
-        st64(d + 8, b);
+    uint32_t blocks = bytes / 16;
+    for (; blocks >= 2; blocks -= 2, s += 32, d += 32) std::memcpy(d, s, 32);
+    if (blocks) {
+        std::memcpy(d, s, 16);
+        s += 16;
+        d += 16;
     }
     for (uint32_t i = bytes % 16; i; --i) *d++ = *s++;
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-// Whole 32-byte blocks in vector registers with the same read-ahead, then bytewise.
-void copy_blocks32_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
+// Whole 32-byte blocks in vector registers, two blocks a step, then bytewise.
+pxm_conv_end_t copy_blocks32_mmx(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     uint32_t blocks = bytes / 32;
-    for (; blocks > 1; --blocks, s += 32, d += 32) {
-        __builtin_prefetch(s + 32);
-        const __m128i a = ld128(s), b = ld128(s + 16);
+    for (; blocks >= 2; blocks -= 2, s += 64, d += 64) {
+        const __m128i a = ld128(s), b = ld128(s + 16), c = ld128(s + 32), e = ld128(s + 48);
         st128(d, a);
         st128(d + 16, b);
+        st128(d + 32, c);
+        st128(d + 48, e);
     }
     if (blocks) {
         const __m128i a = ld128(s), b = ld128(s + 16);
@@ -71,14 +73,13 @@ void copy_blocks32_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t bytes) {
         d += 32;
     }
     for (uint32_t i = bytes % 32; i; --i) *d++ = *s++;
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
 // 4 ARGB8888 pixels to 16 bits per pixel, 8 pixels a step; `offs` is added with
 // saturation first (zero for the plain kernels).
 template <__m128i (*conv)(__m128i)>
-void to16_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count, __m128i offs) {
+pxm_conv_end_t to16_mmx(const uint8_t* src, uint8_t* dst, uint32_t count, __m128i offs) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     uint32_t n = count & ~3u;
@@ -93,13 +94,12 @@ void to16_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count, __m128i offs) 
         s += 16;
         d += 8;
     }
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
 // Grey of 16 pixels at offsets p, p + 4, p + 8, p + 12 of each group into one plane.
 template <uint32_t (*grey_of)(uint32_t)>
-void grey_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count) {
+pxm_conv_end_t grey_planar(const uint8_t* src, uint8_t* dst, uint32_t count) {
     const uint32_t groups = count / 16;
     for (unsigned p = 0; p < 4; ++p) {
         select_plane(p);
@@ -109,8 +109,7 @@ void grey_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count) {
             st32(d, grey_of(ld32(s)) | grey_of(ld32(s + 16)) << 8 | grey_of(ld32(s + 32)) << 16 |
                         grey_of(ld32(s + 48)) << 24);
     }
-    src += 64 * groups;
-    dst += 4 * groups;
+    return {src + 64 * groups, dst + 4 * groups};
 }
 
 }  // namespace
@@ -126,46 +125,51 @@ void pxm_memset(void* dst, uint32_t value, uint32_t bytes) {
 
 // ---- Block copies ----
 
-void pxm_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks32(src, dst, count);
+pxm_conv_end_t pxm_memcpy(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks32(src, dst, count);
 }
-void pxm_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks32(src, dst, (count & ~1u) * 2);
+pxm_conv_end_t pxm_memcpy_16bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks32(src, dst, (count & ~1u) * 2);
 }
-void pxm_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks32(src, dst, (count & ~3u) * 4);
+pxm_conv_end_t pxm_memcpy_32bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks32(src, dst, (count & ~3u) * 4);
 }
-void pxm_fpu_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks16_fpu(src, dst, count);
+pxm_conv_end_t pxm_fpu_memcpy(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks16_fpu(src, dst, count);
 }
-void pxm_fpu_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks16_fpu(src, dst, (count & ~1u) * 2);
+pxm_conv_end_t pxm_fpu_memcpy_16bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks16_fpu(src, dst, (count & ~1u) * 2);
 }
-void pxm_fpu_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks16_fpu(src, dst, (count & ~3u) * 4);
+pxm_conv_end_t pxm_fpu_memcpy_32bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks16_fpu(src, dst, (count & ~3u) * 4);
 }
-void pxm_mmx_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks32_mmx(src, dst, count);
+pxm_conv_end_t pxm_mmx_memcpy(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks32_mmx(src, dst, count);
 }
-void pxm_mmx_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks32_mmx(src, dst, (count & ~1u) * 2);
+pxm_conv_end_t pxm_mmx_memcpy_16bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks32_mmx(src, dst, (count & ~1u) * 2);
 }
-void pxm_mmx_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
-    copy_blocks32_mmx(src, dst, (count & ~3u) * 4);
+pxm_conv_end_t pxm_mmx_memcpy_32bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
+    return copy_blocks32_mmx(src, dst, (count & ~3u) * 4);
 }
 
 // ---- Truecolour conversions ----
 
-void pxm_convert_argb8888_abgr8888(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_abgr8888(const uint8_t* src, uint8_t* dst, uint32_t count,
                                    uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
-    for (uint32_t n = count; n; --n, s += 4, d += 4) st32(d, toabgr(ld32(s)));
-    src = s;
-    dst = d;
+    uint32_t n = count;
+    for (; n >= 2; n -= 2, s += 8, d += 8) st64(d, toabgr2(ld64(s)));
+    if (n) {
+        st32(d, toabgr(ld32(s)));
+        s += 4;
+        d += 4;
+    }
+    return {s, d};
 }
 
-void pxm_convert_argb8888_rgb888(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_argb8888_rgb888(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     for (uint32_t g = count / 4; g; --g, s += 16, d += 12) {
@@ -174,56 +178,52 @@ void pxm_convert_argb8888_rgb888(const uint8_t*& src, uint8_t*& dst, uint32_t co
         st32(d + 4, ((p1 >> 8) & 0xFFFF) | p2 << 16);
         st32(d + 8, ((p2 >> 16) & 0xFF) | p3 << 8);
     }
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-void pxm_convert_argb8888_rgb555(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_argb8888_rgb555(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     for (uint32_t g = count / 2; g; --g, s += 8, d += 4) st32(d, to555(ld32(s)) | to555(ld32(s + 4)) << 16);
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-void pxm_convert_argb8888_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_argb8888_rgb565(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     for (uint32_t g = count / 2; g; --g, s += 8, d += 4) st32(d, to565(ld32(s)) | to565(ld32(s + 4)) << 16);
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-void pxm_convert_argb8888_rgb555_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                      uintptr_t) {
-    to16_mmx<v555>(src, dst, count, _mm_setzero_si128());
+    return to16_mmx<v555>(src, dst, count, _mm_setzero_si128());
 }
-void pxm_convert_argb8888_rgb565_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                      uintptr_t) {
-    to16_mmx<v565>(src, dst, count, _mm_setzero_si128());
+    return to16_mmx<v565>(src, dst, count, _mm_setzero_si128());
 }
-void pxm_convert_argb8888_rgb555d_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555d_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       uintptr_t param) {
-    to16_mmx<v555>(src, dst, count, vdither(DITHER_555, param));
+    return to16_mmx<v555>(src, dst, count, vdither(DITHER_555, param));
 }
-void pxm_convert_argb8888_rgb565d_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565d_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       uintptr_t param) {
-    to16_mmx<v565>(src, dst, count, vdither(DITHER_565, param));
+    return to16_mmx<v565>(src, dst, count, vdither(DITHER_565, param));
 }
 
 // ---- Grey ----
 
-void pxm_convert_argb8888_gray8(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_argb8888_gray8(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     for (uint32_t g = count / 4; g; --g, s += 16, d += 4)
         st32(d, grey(ld32(s)) | grey(ld32(s + 4)) << 8 | grey(ld32(s + 8)) << 16 |
                     grey(ld32(s + 12)) << 24);
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-void pxm_convert_argb8888_gray8_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
@@ -231,13 +231,12 @@ void pxm_convert_argb8888_gray8_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t
         const __m128i y = vgrey(ld128(s), ld128(s + 16));
         st64v(d, _mm_packus_epi16(y, y));
     }
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
 // ---- Planar ----
 
-void pxm_convert_index8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_index8_planar(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint32_t groups = count / 16;
     for (unsigned p = 0; p < 4; ++p) {
         select_plane(p);
@@ -247,22 +246,21 @@ void pxm_convert_index8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t coun
             st32(d, uint32_t(s[0]) | uint32_t(s[4]) << 8 | uint32_t(s[8]) << 16 |
                         uint32_t(s[12]) << 24);
     }
-    src += 16 * groups;
-    dst += 4 * groups;
+    return {src + 16 * groups, dst + 4 * groups};
 }
 
-void pxm_convert_argb8888_gray8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                        uintptr_t) {
-    grey_planar<grey>(src, dst, count);
+    return grey_planar<grey>(src, dst, count);
 }
-void pxm_convert_argb8888_gray8_mmx_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_mmx_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                            uintptr_t) {
-    grey_planar<grey_mmx>(src, dst, count);
+    return grey_planar<grey_mmx>(src, dst, count);
 }
 
 // Each plane line of 80 bytes gets green on the first display line and red-times-blue
 // (fake12_table) on the second.
-void pxm_convert_argb8888_fake12_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_fake12_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t) {
     const uint32_t groups = count / 8;
     for (unsigned p = 0; p < 4; ++p) {
@@ -276,12 +274,11 @@ void pxm_convert_argb8888_fake12_planar(const uint8_t*& src, uint8_t*& dst, uint
                                                fake12_table[((b >> 12) & 0xFF0) | ((b >> 4) & 0xF)] << 8));
         }
     }
-    src += 32 * groups;
-    dst += 4 * groups;
+    return {src + 32 * groups, dst + 4 * groups};
 }
 
 // Blue, green and red on three display lines, each 64 levels of its own palette quarter.
-void pxm_convert_argb8888_fake18_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_fake18_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t) {
     const uint32_t groups = count / 8;
     for (unsigned p = 0; p < 4; ++p) {
@@ -295,13 +292,12 @@ void pxm_convert_argb8888_fake18_planar(const uint8_t*& src, uint8_t*& dst, uint
             st16(d + 160, static_cast<uint16_t>((0x80 | ((a >> 18) & 0x3F)) | (0x80 | ((b >> 18) & 0x3F)) << 8));
         }
     }
-    src += 32 * groups;
-    dst += 6 * groups;
+    return {src + 32 * groups, dst + 6 * groups};
 }
 
 // ---- 16-bit sources ----
 
-void pxm_convert_16bpp_index8_xlat(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_16bpp_index8_xlat(const uint8_t* src, uint8_t* dst, uint32_t count,
                                    uintptr_t param) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(param);
     const uint8_t* s = src;
@@ -309,24 +305,21 @@ void pxm_convert_16bpp_index8_xlat(const uint8_t*& src, uint8_t*& dst, uint32_t 
     for (uint32_t g = count / 4; g; --g, s += 8, d += 4)
         st32(d, uint32_t(t[ld16(s)]) | uint32_t(t[ld16(s + 2)]) << 8 |
                     uint32_t(t[ld16(s + 4)]) << 16 | uint32_t(t[ld16(s + 6)]) << 24);
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-void pxm_convert_rgb565_argb1555(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_rgb565_argb1555(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     for (uint32_t g = count / 2; g; --g, s += 4, d += 4) st32(d, rgb565_to_1555(ld32(s)));
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
-void pxm_convert_argb1555_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t) {
+pxm_conv_end_t pxm_convert_argb1555_rgb565(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint8_t* s = src;
     uint8_t* d = dst;
     for (uint32_t g = count / 2; g; --g, s += 4, d += 4) st32(d, argb1555_to_565(ld32(s)));
-    src = s;
-    dst = d;
+    return {s, d};
 }
 
 // ---- Line drivers ----
@@ -334,18 +327,19 @@ void pxm_convert_argb1555_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t co
 void _pxm_convert(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, int32_t src_skip,
                   int32_t dst_skip, pxm_converter_t kernel) {
     for (uint32_t lines = h; lines; --lines) {
-        kernel(src, dst, w, lines);
-        src += src_skip;
-        dst += dst_skip;
+        const pxm_conv_end_t end = kernel(src, dst, w, lines);
+        src = end.src + src_skip;
+        dst = end.dst + dst_skip;
     }
 }
 
 void _pxm_convert_8to32(uint8_t* dst, const uint8_t* src, const uint8_t* table, uint32_t w,
                         uint32_t h, int32_t src_skip, int32_t dst_skip, pxm_converter_t kernel) {
+    const uintptr_t t = reinterpret_cast<uintptr_t>(table);
     for (uint32_t lines = h; lines; --lines) {
-        kernel(src, dst, w, reinterpret_cast<uintptr_t>(table));
-        src += src_skip;
-        dst += dst_skip;
+        const pxm_conv_end_t end = kernel(src, dst, w, t);
+        src = end.src + src_skip;
+        dst = end.dst + dst_skip;
     }
 }
 

@@ -14,10 +14,15 @@
 // block copies (pxm_memcpy, pxm_fpu_memcpy, pxm_mmx_memcpy and their 2x forms); `param`
 // is the 64 KiB translation table for the xlat kernels and otherwise the number of lines
 // still to convert including this one (the dithering kernels alternate on its bit 0).
-// A kernel handles whole groups of pixels only and leaves both pointers just past what it
-// processed. Planar kernels select the VGA planes themselves (sequencer map mask).
-typedef void (*pxm_converter_t)(const uint8_t*& src, uint8_t*& dst, uint32_t count,
-                                uintptr_t param);
+// A kernel handles whole groups of pixels only and returns both pointers just past what
+// it processed (in registers, so a line's end feeds the next line without a memory round
+// trip). Planar kernels select the VGA planes themselves (sequencer map mask).
+struct pxm_conv_end_t {
+    const uint8_t* src;
+    uint8_t* dst;
+};
+typedef pxm_conv_end_t (*pxm_converter_t)(const uint8_t* src, uint8_t* dst, uint32_t count,
+                                          uintptr_t param);
 
 // Conversion flags of a mode (convflags): the method in the low 16 bits, then the bits.
 constexpr uint32_t PXM_CONV_METHOD = 0xFFFF;
@@ -70,102 +75,102 @@ extern const std::array<uint8_t, 4096> fake12_table;
 // ---- Kernels (pxm_converter_t). Groups in brackets; "bytes" = count is in bytes. ----
 
 // Block copies [bytes; tail bytes copied one by one].
-void pxm_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_fpu_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_mmx_memcpy(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_memcpy(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_fpu_memcpy(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_mmx_memcpy(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
 // Pixel-count entries of the copies [2 pixels / 4 pixels].
-void pxm_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_fpu_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_fpu_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_mmx_memcpy_16bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_mmx_memcpy_32bpp(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_memcpy_16bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_memcpy_32bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_fpu_memcpy_16bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_fpu_memcpy_32bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_mmx_memcpy_16bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_mmx_memcpy_32bpp(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
 
 // Doubled 32-bit copies: bytes of 32-bit pixels, and pixel counts [4 pixels].
-void pxm_memcpy_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_mmx_memcpy_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_memcpy_32bpp_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_mmx_memcpy_32bpp_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_memcpy_2x(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_mmx_memcpy_2x(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_memcpy_32bpp_2x(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_mmx_memcpy_32bpp_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                              uintptr_t param);
 
 // Doubled same-format copies [2 pixels / 4 pixels].
-void pxm_convert_16bpp_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param);
-void pxm_convert_index8_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_16bpp_2x(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param);
+pxm_conv_end_t pxm_convert_index8_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                            uintptr_t param);
 
 // ARGB8888 to other truecolour layouts, integer [1 / 4 (2x: 2) / 2 (2x: 1) pixels].
-void pxm_convert_argb8888_abgr8888(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_abgr8888(const uint8_t* src, uint8_t* dst, uint32_t count,
                                    uintptr_t param);
-void pxm_convert_argb8888_abgr8888_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_abgr8888_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       uintptr_t param);
-void pxm_convert_argb8888_rgb888(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb888(const uint8_t* src, uint8_t* dst, uint32_t count,
                                  uintptr_t param);
-void pxm_convert_argb8888_rgb888_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb888_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t param);
-void pxm_convert_argb8888_rgb555(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555(const uint8_t* src, uint8_t* dst, uint32_t count,
                                  uintptr_t param);
-void pxm_convert_argb8888_rgb555_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t param);
-void pxm_convert_argb8888_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565(const uint8_t* src, uint8_t* dst, uint32_t count,
                                  uintptr_t param);
-void pxm_convert_argb8888_rgb565_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t param);
 
 // ARGB8888 to 15/16 bits, MMX forms, plain and dithered [4 pixels; 2x: 2].
-void pxm_convert_argb8888_rgb555_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                      uintptr_t param);
-void pxm_convert_argb8888_rgb555_mmx_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555_mmx_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t param);
-void pxm_convert_argb8888_rgb565_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                      uintptr_t param);
-void pxm_convert_argb8888_rgb565_mmx_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565_mmx_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t param);
-void pxm_convert_argb8888_rgb555d_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555d_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       uintptr_t param);
-void pxm_convert_argb8888_rgb555d_mmx_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb555d_mmx_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                          uintptr_t param);
-void pxm_convert_argb8888_rgb565d_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565d_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       uintptr_t param);
-void pxm_convert_argb8888_rgb565d_mmx_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_rgb565d_mmx_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                          uintptr_t param);
 
 // ARGB8888 to grey: (R >> 2) + (G >> 1) + (B >> 2) [4; 2x: 2], and the MMX weighting
 // (54R + 184G + 18B) >> 8 [8].
-void pxm_convert_argb8888_gray8(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8(const uint8_t* src, uint8_t* dst, uint32_t count,
                                 uintptr_t param);
-void pxm_convert_argb8888_gray8_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                    uintptr_t param);
-void pxm_convert_argb8888_gray8_mmx(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_mmx(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t param);
 
 // Planar kernels: `dst` is the plane line in the VGA window; pixel x goes to plane x % 4
 // at byte x / 4. They write the sequencer map mask (port 0x3C4, index 2) once per plane.
 // [16 pixels]: dst advances count / 4 bytes.
-void pxm_convert_index8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_index8_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                uintptr_t param);
-void pxm_convert_argb8888_gray8_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                        uintptr_t param);
-void pxm_convert_argb8888_gray8_mmx_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_gray8_mmx_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                            uintptr_t param);
 // Fake colour for 320-pixel lines [8 pixels]: green and red-times-blue on two display
 // lines (dst advances 4 bytes per group), or blue, green and red on three (6 bytes).
-void pxm_convert_argb8888_fake12_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_fake12_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t param);
-void pxm_convert_argb8888_fake18_planar(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb8888_fake18_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t param);
 
 // 16-bit to index8 through the table in `param` [4; 2x: 2].
-void pxm_convert_16bpp_index8_xlat(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_16bpp_index8_xlat(const uint8_t* src, uint8_t* dst, uint32_t count,
                                    uintptr_t param);
-void pxm_convert_16bpp_index8_xlat_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_16bpp_index8_xlat_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       uintptr_t param);
 
 // 5:6:5 <-> 1:5:5:5 [2 pixels].
-void pxm_convert_rgb565_argb1555(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_rgb565_argb1555(const uint8_t* src, uint8_t* dst, uint32_t count,
                                  uintptr_t param);
-void pxm_convert_rgb565_argb1555_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_rgb565_argb1555_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t param);
-void pxm_convert_argb1555_rgb565(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb1555_rgb565(const uint8_t* src, uint8_t* dst, uint32_t count,
                                  uintptr_t param);
-void pxm_convert_argb1555_rgb565_2x(const uint8_t*& src, uint8_t*& dst, uint32_t count,
+pxm_conv_end_t pxm_convert_argb1555_rgb565_2x(const uint8_t* src, uint8_t* dst, uint32_t count,
                                     uintptr_t param);

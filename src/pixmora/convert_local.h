@@ -46,6 +46,11 @@ inline uint32_t to555(uint32_t p) {
 inline uint32_t toabgr(uint32_t p) {
     return (p & 0xFF00FF00) | (((p >> 16) | (p << 16)) & 0x00FF00FF);
 }
+// Two pixels of a 64-bit word at once.
+inline uint64_t toabgr2(uint64_t p) {
+    return (p & 0xFF00FF00FF00FF00ull) | ((p >> 16) & 0x000000FF000000FFull) |
+           ((p << 16) & 0x00FF000000FF0000ull);
+}
 // Grey of the plain and planar kernels: at most 253.
 inline uint32_t grey(uint32_t p) {
     return (((p >> 16) & 0xFF) >> 2) + (((p >> 8) & 0xFF) >> 1) + ((p & 0xFF) >> 2);

@@ -141,7 +141,9 @@ TEST(ConvertKernels, EveryKernelMatchesItsFormulaOverWholeGroups) {
                 std::vector<uint8_t> dst(count * k.dbytes * k.scale + 64, 0xA5);
                 const uint8_t* s = src.data();
                 uint8_t* d = dst.data();
-                k.kernel(s, d, count, param);
+                const pxm_conv_end_t end = k.kernel(s, d, count, param);
+                s = end.src;
+                d = end.dst;
 
                 const uint32_t n = count - count % k.group;
                 EXPECT_EQ(s - src.data(), ptrdiff_t(n * k.sbytes));
@@ -268,7 +270,9 @@ TEST(ConvertCopies, ByteCopiesCopyEveryByteIncludingTheTail) {
             std::vector<uint8_t> dst(n + 8, 0xEE);
             const uint8_t* s = src.data();
             uint8_t* d = dst.data();
-            c.kernel(s, d, n, 0);
+            const pxm_conv_end_t end = c.kernel(s, d, n, 0);
+            s = end.src;
+            d = end.dst;
             EXPECT_EQ(s, src.data() + n);
             EXPECT_EQ(d, dst.data() + n);
             EXPECT_TRUE(std::equal(src.begin(), src.end(), dst.begin()));
@@ -283,8 +287,9 @@ TEST(ConvertCopies, ThirtyTwoBitCopyOfTenPixelsCopiesEight) {
         for (uint32_t i = 0; i < 10; ++i) src[i] = 0x01010101u * (i + 1), dst[i] = 0;
         const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
         uint8_t* d = reinterpret_cast<uint8_t*>(dst);
-        k(s, d, 10, 0);
-        EXPECT_EQ(d, reinterpret_cast<uint8_t*>(dst) + 32);
+        const pxm_conv_end_t end = k(s, d, 10, 0);
+        EXPECT_EQ(end.src, s + 32);
+        EXPECT_EQ(end.dst, d + 32);
         for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(dst[i], src[i]);
         EXPECT_EQ(dst[8], 0u);
         EXPECT_EQ(dst[9], 0u);
@@ -300,7 +305,9 @@ TEST(ConvertCopies, DoubledByteCopiesDoubleEveryWholeWord) {
             std::vector<uint8_t> dst(2 * bytes + 8, 0xEE);
             const uint8_t* s = src.data();
             uint8_t* d = dst.data();
-            k(s, d, bytes, 0);
+            const pxm_conv_end_t end = k(s, d, bytes, 0);
+            s = end.src;
+            d = end.dst;
             const uint32_t words = bytes / 4;
             EXPECT_EQ(s, src.data() + 4 * words);
             EXPECT_EQ(d, dst.data() + 8 * words);
@@ -339,10 +346,9 @@ const uint8_t* call_src_base;
 uint8_t* call_dst_base;
 
 // Records its call and advances like a 1-byte-to-2-byte kernel.
-void recording_kernel(const uint8_t*& src, uint8_t*& dst, uint32_t count, uintptr_t param) {
+pxm_conv_end_t recording_kernel(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t param) {
     calls.push_back({src - call_src_base, dst - call_dst_base, count, param});
-    src += count;
-    dst += 2 * count;
+    return {src + count, dst + 2 * count};
 }
 
 class ConvertDrivers : public ::testing::Test {

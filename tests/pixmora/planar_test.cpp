@@ -31,12 +31,10 @@ protected:
 
     // Runs a kernel into the window; afterwards `planes` holds each plane's bytes.
     void run(pxm_converter_t kernel, const std::vector<uint8_t>& src, uint32_t count) {
-        src_after = src.data();
-        dst_after = window.data();
-        kernel(src_after, dst_after, count, 1);
+        const pxm_conv_end_t end = kernel(src.data(), window.data(), count, 1);
         file_window();
-        src_advance = src_after - src.data();
-        dst_advance = dst_after - window.data();
+        src_advance = end.src - src.data();
+        dst_advance = end.dst - window.data();
     }
 
     static std::vector<bus_access_t> selects_of_all_planes() {
@@ -68,8 +66,6 @@ private:
         if (instance->plane < 0) instance->stray = true;
     }
     static PlanarTest* instance;
-    const uint8_t* src_after = nullptr;
-    uint8_t* dst_after = nullptr;
 };
 PlanarTest* PlanarTest::instance = nullptr;
 
