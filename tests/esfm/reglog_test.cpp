@@ -22,6 +22,15 @@ TEST(RegLog, ParsesRateWritesAndEnd) {
     EXPECT_EQ(log.end_tick, 150u);
 }
 
+// A dump of several loops has more after its first end line; the log ends there.
+TEST(RegLog, FirstEndLineEndsTheLog) {
+    esfm_log_t log;
+    std::string error;
+    ASSERT_TRUE(parse("rate 60\n0 240 01\n9 end\n10 240 00\n12 end\n12 error\n", &log, &error)) << error;
+    EXPECT_EQ(log.writes.size(), 1u);
+    EXPECT_EQ(log.end_tick, 9u);
+}
+
 // floor(T * 49716 / R + 1/2) from the rate's digits.
 TEST(RegLog, SamplePositionsAreExact) {
     struct pos_case_t {
@@ -61,7 +70,6 @@ TEST(RegLog, RefusesBadTextWithItsLine) {
         {"rate 100\n0 240 1\n1 end\n", "line 2: bad value"},
         {"rate 100\n0 240 01 02\n1 end\n", "line 2: expected 'T RRR VV' or 'T end'"},
         {"rate 100\nx 240 01\n1 end\n", "line 2: bad tick"},
-        {"rate 100\n1 end\n2 240 01\n", "line 3: text after the end line"},
         {"rate 0.001\n999999999999 end\n", "line 2: log too long"},
     };
     for (const bad_case_t& c : cases) {

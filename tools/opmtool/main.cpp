@@ -17,6 +17,7 @@ const command_t COMMANDS[] = {
     {"info", cmd_info, "info FILE", "divisor, length, loop point and stream sizes of a module"},
     {"dump", cmd_dump, "dump FILE [--ticks N [--through-errors]]", "the register writes of each tick"},
     {"unpack", cmd_unpack, "unpack IN OUT", "unpacks an LZ4 frame"},
+    {"pack", cmd_pack, "pack LOG -o OUT [--rate R] [-v]", "packs a register log into a module (.opm or .lz4)"},
 };
 
 const command_t* find(const char* name) {

@@ -117,7 +117,6 @@ bool esfm_log_parse(const char* text, size_t size, esfm_log_t* out, std::string*
         const int n = split_fields(p, stop, f, len);
         p = next;
         if (n == 0) continue;
-        if (have_end) return fail(error, line, "text after the end line");
         if (!have_rate) {
             if (n != 2 || len[0] != 4 || std::memcmp(f[0], "rate", 4) != 0)
                 return fail(error, line, "expected 'rate R'");
@@ -133,7 +132,7 @@ bool esfm_log_parse(const char* text, size_t size, esfm_log_t* out, std::string*
             if (esfm_log_sample_of(*out, tick) > ESFM_LOG_MAX_FRAMES) return fail(error, line, "log too long");
             out->end_tick = tick;
             have_end = true;
-            continue;
+            break;  // the first end line ends the log (a dump of several loops goes on)
         }
         uint32_t reg, value;
         if (n != 3) return fail(error, line, "expected 'T RRR VV' or 'T end'");

@@ -3,7 +3,7 @@
 //
 //   rate 70.086303      ticks per second (decimal, fraction allowed)
 //   0 240 01            tick (decimal), register (3 hex digits), value (2 hex digits)
-//   150 end             the end tick
+//   150 end             the end tick; anything after it is not read
 //
 // The writes of tick T land after floor(T * 49716 / rate + 1/2) samples, computed
 // exactly from the rate's decimal digits.
@@ -30,7 +30,7 @@ struct esfm_log_t {
 // Longest log accepted, in samples (about six hours).
 constexpr uint64_t ESFM_LOG_MAX_FRAMES = (uint64_t(1) << 30) - 1;
 
-// Parses a whole log. On failure returns false with "line N: what" in *error and leaves
+// Parses a log up to its first end line. On failure returns false with "line N: what" in *error and leaves
 // *out unspecified. Never reads outside [text, text + size).
 bool esfm_log_parse(const char* text, size_t size, esfm_log_t* out, std::string* error);
 

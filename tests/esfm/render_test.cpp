@@ -1,0 +1,170 @@
+// opmtool render end to end: register logs at the chip's rate and resampled, a module
+// built in memory played through the virtual IRQ0 timer and card, and refused command
+// lines. The WAV files are read back here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "esfm_test_util.h"
+
+namespace {
+
+struct wav_t {
+    uint32_t rate = 0;
+    uint16_t channels = 0, bits = 0;
+    std::vector<int16_t> samples;
+};
+
+bool read_wav(const std::string& path, wav_t* w) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (d.size() < 44 || std::string(d.begin(), d.begin() + 4) != "RIFF" ||
+        std::string(d.begin() + 8, d.begin() + 16) != "WAVEfmt " || std::string(d.begin() + 36, d.begin() + 40) != "data")
+        return false;
+    auto u32 = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24); };
+    w->channels = uint16_t(d[22] | d[23] << 8);
+    w->rate = u32(24);
+    w->bits = uint16_t(d[34] | d[35] << 8);
+    const uint32_t size = u32(40);
+    if (u32(4) != 36 + size || d.size() != 44 + size) return false;
+    w->samples.resize(size / 2);
+    for (size_t i = 0; i < w->samples.size(); i++) w->samples[i] = int16_t(d[44 + 2 * i] | d[45 + 2 * i] << 8);
+    return true;
+}
+
+std::string temp_path(const std::string& name) {
+    return std::string(::testing::TempDir()) + "esfm_render_" + name;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int opmtool(const std::string& args) {
+    const std::string cmd = std::string(VELMORA_BIN_DIR) + "/opmtool " + args + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string sine_log() {
+    log_builder_t b("1000");
+    b.op(0, 0, 0, {0x21, 0x00, 0xF0, 0x05, 0x44, 0x12, 0x30, 0xE0});
+    b.write(0, 0x240, 0x01);
+    b.write(500, 0x240, 0x00);
+    b.end(800);
+    return b.text;
+}
+
+// The sine checkpoint through the tool: every sample exact.
+TEST(Render, LogAtTheChipRate) {
+    const std::string log = temp_path("sine.log"), wav = temp_path("sine.wav");
+    write_file(log, sine_log());
+    ASSERT_EQ(opmtool("render --log " + log + " " + wav), 0);
+    wav_t w;
+    ASSERT_TRUE(read_wav(wav, &w));
+    EXPECT_EQ(w.rate, 49716u);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.samples.size(), 2u * 39773);
+    EXPECT_EQ(crc32_samples(w.samples), 0x54d143d5u);
+
+    ASSERT_EQ(opmtool("render " + log + " " + wav + " --log --seconds 0.1"), 0);
+    ASSERT_TRUE(read_wav(wav, &w));
+    EXPECT_EQ(w.samples.size(), 2u * 4972);
+}
+
+// Resampled: the length scales with the rate and the note keeps its level and pitch.
+TEST(Render, LogResampled) {
+    const std::string log = temp_path("sine48.log"), wav = temp_path("sine48.wav");
+    write_file(log, sine_log());
+    ASSERT_EQ(opmtool("render --log " + log + " " + wav + " --rate 48000"), 0);
+    wav_t w;
+    ASSERT_TRUE(read_wav(wav, &w));
+    EXPECT_EQ(w.rate, 48000u);
+    EXPECT_NEAR(double(w.samples.size() / 2), 39773.0 * 48000 / 49716, 2.0);
+    // Between 0.1 s and 0.4 s the held sine (FNUM 0x244, block 4: 440 Hz) at full level.
+    int peak = 0, crossings = 0;
+    for (size_t i = 4800; i < 19200; i++) {
+        peak = std::max(peak, std::abs(int(w.samples[2 * i])));
+        crossings += (w.samples[2 * i - 2] < 0) != (w.samples[2 * i] < 0);
+    }
+    EXPECT_NEAR(peak, 4084, 60);
+    EXPECT_NEAR(crossings / 2.0 / 0.3, 440.0, 4.0);
+}
+
+// A module: the control stream waits 60 ticks and ends; channel 0 sets a sine, keys it on,
+// and keys it off 30 ticks later (fast release).
+std::string module_bytes() {
+    const std::vector<uint8_t> control = {0xD0, 0x3C, 0xFF, 0xFE};
+    const std::vector<uint8_t> ch0 = {0x00, 0x21, 0x01, 0x00, 0x02, 0xF0, 0x03, 0x0F, 0x04, 0x44, 0x05,
+                                      0x12, 0x06, 0x30, 0x07, 0xE0, 0xF1, 0xD0, 0x1E, 0xFF, 0xF2, 0xFE};
+    std::vector<std::vector<uint8_t>> streams(19, std::vector<uint8_t>{0xFE});
+    streams[0] = control;
+    streams[1] = ch0;
+    const uint16_t divisor = 19886;
+    std::string b = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, char(divisor & 0xFF), char(divisor >> 8), 0, 0};
+    for (const auto& s : streams)
+        for (int i = 0; i < 4; i++) b.push_back(char(s.size() >> (8 * i)));
+    for (const auto& s : streams) b.append(s.begin(), s.end());
+    return b;
+}
+
+// Through the IRQ0 timer: tick k runs at (k + 1) PIT periods, the end mark of pass n at
+// tick 61 n - 1, and the WAV ends at the end mark's sample.
+TEST(Render, ModuleThroughTheVirtualPc) {
+    const std::string mod = temp_path("t.opm"), wav = temp_path("t.wav");
+    write_file(mod, module_bytes());
+    auto sample_of_tick = [](uint64_t k) { return (k + 1) * 19886 * 12 / 288; };
+    for (int loops = 1; loops <= 2; loops++) {
+        ASSERT_EQ(opmtool("render " + mod + " " + wav + " --loops " + std::to_string(loops)), 0);
+        wav_t w;
+        ASSERT_TRUE(read_wav(wav, &w));
+        EXPECT_EQ(w.samples.size() / 2, sample_of_tick(61 * loops - 1)) << loops;
+        // The key-on of tick 0 shows from the sample after the first IRQ's.
+        const size_t on = sample_of_tick(0);
+        EXPECT_EQ(w.samples[2 * on], 0);
+        EXPECT_NE(w.samples[2 * (on + 1)], 0);
+        // Register 7's OUT is lowered by two steps on its way (0xE0 sent as 0xA0).
+        int peak = 0;
+        for (size_t i = on; i < on + 20000; i++) peak = std::max(peak, std::abs(int(w.samples[2 * i])));
+        EXPECT_EQ(peak, 4084 >> 2);
+        // Keyed off at tick 30 (RR 15): silent soon after.
+        const size_t off = sample_of_tick(30);
+        EXPECT_NE(w.samples[2 * off], 0);
+        for (size_t i = off + 2000; i < sample_of_tick(60); i++) ASSERT_EQ(w.samples[2 * i], 0) << i;
+    }
+    ASSERT_EQ(opmtool("render " + mod + " " + wav + " --seconds 0.5"), 0);
+    wav_t a, b;
+    ASSERT_TRUE(read_wav(wav, &a));
+    EXPECT_EQ(a.samples.size(), 2u * 24858);
+    ASSERT_EQ(opmtool("render " + mod + " " + wav + " --seconds 0.5"), 0);
+    ASSERT_TRUE(read_wav(wav, &b));
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+TEST(Render, RefusesBadInput) {
+    const std::string mod = temp_path("bad.opm"), log = temp_path("bad.log"), wav = temp_path("bad.wav");
+    write_file(mod, "OPM\x1b not a module");
+    write_file(log, "rate 100\n0 240 01\n");
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"render", 2},
+        {"render " + mod, 2},
+        {"render " + mod + " " + wav + " --loops 0", 2},
+        {"render " + mod + " " + wav + " --seconds -1", 2},
+        {"render " + mod + " " + wav + " --rate 12", 2},
+        {"render " + mod + " " + wav + " --what", 2},
+        {"render " + mod + " " + wav, 1},
+        {"render --log " + log + " " + wav, 1},
+        {"render " + temp_path("missing.opm") + " " + wav, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opmtool(c.args), c.status) << c.args;
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// The song compiler: a tiny song's register log written out by hand, the effects that shape
+// notes, the loop refresh, the documentation's example, and errors with file, line, column.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "opmpack.h"
+#include "song.h"
+#include "toolchain_util.h"
+
+namespace {
+
+bool compile(const std::string& text, reglog_t* log, song_messages_t* msgs, int from = 0) {
+    song_options_t opt;
+    opt.from = from;
+    return song_compile_text(text, "t.song", opt, log, msgs);
+}
+
+std::string join(const song_messages_t& m) {
+    std::string s;
+    for (const std::string& x : m)
+        s += x + "\n";
+    return s;
+}
+
+std::string writes_text(const reglog_t& log) {
+    std::string s = reglog_format(log);
+    return s.substr(s.find('\n') + 1);  // without the rate line
+}
+
+const char* kTiny =
+    "rate 50\n"
+    "speed 2\n"
+    "instrument sine\n"
+    "  op0 mult=1 ar=15 dr=0 sl=0 rr=8 out=5\n"
+    "track t\n"
+    "  a4@sine .:pu1 off .\n"
+    "pattern p 4\n"
+    "  0 t\n"
+    "order p\n";
+
+// A note on, a slide up a semitone per tick, a key off during the slide. Operators 1-3
+// are heard by nobody, so nothing is written for them.
+TEST(Song, TinySongLogByHand) {
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(kTiny, &log, &msgs)) << join(msgs);
+    EXPECT_TRUE(msgs.empty()) << join(msgs);
+    EXPECT_EQ(log.rate, 50.0);
+    EXPECT_EQ(writes_text(log),
+              "0 000 01\n"   // mult 1
+              "0 002 f0\n"   // ar 15 dr 0
+              "0 003 08\n"   // sl 0 rr 8
+              "0 004 44\n"   // 440 Hz: fnum 580, block 4
+              "0 005 12\n"
+              "0 006 30\n"   // left and right
+              "0 007 a0\n"   // out 5
+              "0 240 01\n"   // key on
+              "3 004 67\n"   // a#4: fnum 615 (the slide starts the tick after its row)
+              "4 004 8b\n"   // b4: 651
+              "4 240 00\n"   // key off; the slide goes on
+              "5 004 b2\n"   // c5: 690
+              "6 004 db\n"   // c#5: 731
+              "7 004 06\n"   // d5: 774 = 0x306
+              "7 005 13\n"
+              "8 end\n");
+}
+
+// A second note on a sounding channel: the key goes off one tick before the new attack.
+// Notes on consecutive ticks play legato. Channel 16 keys both halves together.
+TEST(Song, KeysAroundNewNotes) {
+    const char* song =
+        "speed 3\n"
+        "instrument s\n  op3 out=5\n"
+        "track t\n  c4@s c4 c4:nd2 d4:nd0\n"
+        "pattern p\n  16 t\n"
+        "order p\n";
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(song, &log, &msgs)) << join(msgs);
+    std::vector<std::string> keys;
+    for (const reglog_write_t& w : log.writes)
+        if (w.reg >= 0x250)
+            keys.push_back(std::to_string(w.tick) + ":" + std::to_string(w.reg - 0x250) + "=" +
+                           std::to_string(w.value));
+    // on at 0; off 2, on 3; off 7, on 8 (nd2 of the row at 6); the row at 9 follows 8
+    // directly: legato, only the pitch changes.
+    std::vector<std::string> want = {"0:0=1", "0:1=1", "2:0=0", "2:1=0", "3:0=1", "3:1=1",
+                                     "7:0=0", "7:1=0", "8:0=1", "8:1=1"};
+    EXPECT_EQ(keys, want);
+    bool pitch_at_9 = false;
+    for (const reglog_write_t& w : log.writes)
+        if (w.tick == 9 && w.reg == 16 * 32 + 24 + 4)
+            pitch_at_9 = true;
+    EXPECT_TRUE(pitch_at_9);
+}
+
+// Volume, per-operator levels, panning, cut and retrigger land in the registers they name.
+TEST(Song, EffectsReachTheirRegisters) {
+    const char* song =
+        "speed 4\n"
+        "instrument s\n  op0 tl=10 mod=2\n  op1 tl=4 mod=7 out=5 pan=l\n  volume 60\n"
+        "track t\n  c4@s:v50 .:tl0,20 .:panr .:rt2 cut\n"
+        "pattern p\n  2 t\n"
+        "order p\n";
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(song, &log, &msgs)) << join(msgs);
+    auto value_at = [&](uint32_t tick, uint16_t reg) {
+        int v = -1;
+        for (const reglog_write_t& w : log.writes)
+            if (w.tick <= tick && w.reg == reg)
+                v = w.value;
+        return v;
+    };
+    const uint16_t c = 2 * 32;
+    EXPECT_EQ(value_at(0, c + 1), 10);            // op0 tl 10, a modulator: no volume
+    EXPECT_EQ(value_at(0, c + 9), 4 + 63 - 50);   // op1 carrier: tl 4 + (63 - v50)
+    EXPECT_EQ(value_at(4, c + 1), 20);            // tl0,20
+    EXPECT_EQ(value_at(4, c + 14), 0x10 | 7 << 1);  // pan=l, mod 7
+    EXPECT_EQ(value_at(8, c + 14), 0x20 | 7 << 1);  // panr
+    std::vector<uint32_t> key_on;
+    for (const reglog_write_t& w : log.writes)
+        if (w.reg == 0x242 && w.value == 1)
+            key_on.push_back(w.tick);
+    EXPECT_EQ(key_on, (std::vector<uint32_t>{0, 14}));  // rt2: 2 ticks into the row at 12
+    EXPECT_EQ(value_at(16, c + 15), 0);                       // cut: out 0
+    EXPECT_EQ(value_at(16, 0x242), 0);
+}
+
+// Everything differing between the loop start and the end is written again at the loop,
+// so the second pass through the packed module writes what the first did.
+TEST(Song, LoopRefreshAndRoundTrip) {
+    const char* song =
+        "instrument a\n  op1 out=5 ar=9\n"
+        "instrument b : a\n  op1 ar=3 wave=2\n"
+        "track x\n  c4@a . . . e4 . . off\n"
+        "track y\n  g4@b . a4:vib6,0.5 . . . b4:pd0.25 .\n"
+        "pattern one 8\n  0 x\n"
+        "pattern two 8\n  0 y\n  1 x+7\n"
+        "order one loop two one\n";
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(song, &log, &msgs)) << join(msgs);
+    ASSERT_EQ(log.loop, 48);
+    std::vector<uint8_t> module;
+    std::string err;
+    ASSERT_TRUE(opmpack_encode(log, &module, &err)) << err;
+    reglog_t back;
+    std::vector<reglog_write_t> second;
+    ASSERT_TRUE(tc_decode(module, &back, &err, &second)) << err;
+    EXPECT_EQ(back.end, log.end);
+    EXPECT_TRUE(back.writes == log.writes);
+    // The state the chip reaches at the loop tick is the same on both passes.
+    uint8_t first_pass[0x254] = {}, second_pass[0x254] = {};
+    for (const reglog_write_t& w : log.writes)
+        if (w.tick <= 48)
+            first_pass[w.reg] = w.value;
+    std::copy(first_pass, first_pass + 0x254, second_pass);
+    for (const reglog_write_t& w : log.writes)
+        second_pass[w.reg] = w.value;  // the whole song, then the loop tick again
+    for (const reglog_write_t& w : second)
+        if (w.tick == 48)
+            second_pass[w.reg] = w.value;
+    for (int r = 0; r < 0x254; r++)
+        EXPECT_EQ(first_pass[r], second_pass[r]) << std::hex << r;
+}
+
+// The example of docs/song-format.md compiles cleanly and packs.
+TEST(Song, DocumentedExampleBuilds) {
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/docs/song-format.md");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string doc = ss.str();
+    size_t head = doc.find("## A complete small song");
+    ASSERT_NE(head, std::string::npos);
+    size_t a = doc.find("```\n", head) + 4, b = doc.find("```", a);
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(doc.substr(a, b - a), &log, &msgs)) << join(msgs);
+    EXPECT_TRUE(msgs.empty()) << join(msgs);
+    EXPECT_EQ(log.loop, 16 * 6);
+    EXPECT_EQ(log.end, 48u * 6);
+    std::vector<uint8_t> module;
+    std::string err;
+    EXPECT_TRUE(opmpack_encode(log, &module, &err)) << err;
+}
+
+// Every mistake is named with its file, line and column.
+TEST(Song, ErrorsWithLineAndColumn) {
+    struct case_t {
+        const char* song;
+        const char* message;
+    };
+    const char* tail = "pattern p\n  0 t\norder p\n";
+    const case_t cases[] = {
+        {"instrument s\n  op1 out=6\ntrack t\n  c4@s\n", "t.song:2:7: error: out=6: a module plays at most OUT 5"},
+        {"instrument s\n  op1 tl=64\ntrack t\n  c4@s\n", "t.song:2:7: error: tl must be a whole number from 0 to 63"},
+        {"instrument s\n  op2 noise=1\ntrack t\n  c4@s\n", "t.song:2:7: error: noise works only on op3"},
+        {"instrument s\n  op1 colour=3\ntrack t\n  c4@s\n", "t.song:2:7: error: unknown operator field 'colour'"},
+        {"instrument s : nobody\ntrack t\n  c4@s\n", "t.song:1:16: error: unknown instrument 'nobody'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s h4\n", "t.song:4:8: error: expected a note"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s c9\n", "t.song:4:8: error: a note's octave is one digit"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s . e4:zz3\n", "t.song:4:13: error: unknown effect 'zz3'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s:v64\n", "t.song:4:8: error: the volume must be a whole number"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s ( d4 .\n", "t.song:4:8: error: '(' without ')'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@x\n", "t.song:4:3: error: unknown instrument 'x'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4\n", "t.song:4:3: error: a note on channel 0 before any instrument"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s:rt1\n", "t.song:4:8: error: a retrigger interval must be"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s:nd6\n", "t.song:4:8: error: a note delay of 6 ticks does not fit a row of 6"},
+        {"rate 5\ninstrument s\n  op1 out=5\ntrack t\n  c4@s\n", "t.song:1:6: error: the rate must be from 18.21"},
+        {"speed 0\n", "t.song:1:7: error: the speed must be a whole number from 1 to 255"},
+        {"wibble 3\n", "t.song:1:1: error: unknown keyword 'wibble'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s\npattern q 1\n  0 t t\norder q\n",
+         "t.song:6:3: error: channel 0's tracks have 2 rows, more than pattern 'q' has (1)"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s\npattern q\n  0 u\norder q\n", "t.song:6:5: error: unknown track 'u'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s\npattern q\n  0 t\norder q r\n", "t.song:7:9: error: unknown pattern 'r'"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s\necho 1 from 0 delay 3\npattern q\n  0 t\n  1 t\norder q\n",
+         "t.song:8:3: error: channel 1 is an echo and cannot play tracks of its own"},
+        {"instrument s\n  op1 out=5\ntrack t\n  c4@s\n", "t.song:1:1: error: the song has no order list"},
+        {"instrument a : b\ninstrument b : a\ntrack t\n  c4@a\n", "is its own base"},
+    };
+    for (const case_t& c : cases) {
+        std::string text = c.song;
+        if (text.find("order") == std::string::npos && std::string(c.message).find("no order") == std::string::npos)
+            text += tail;
+        reglog_t log;
+        song_messages_t msgs;
+        EXPECT_FALSE(compile(text, &log, &msgs)) << text;
+        EXPECT_NE(join(msgs).find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << join(msgs);
+    }
+}
+
+// Out-of-range notes are played clamped, with a warning at the note.
+TEST(Song, WarnsForNotesOutOfRange) {
+    const char* song =
+        "instrument s\n  op1 out=5\ntrack t\n  c4@s b8\npattern p\n  0 t\norder p\n";
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(song, &log, &msgs)) << join(msgs);
+    ASSERT_EQ(msgs.size(), 1u) << join(msgs);
+    EXPECT_NE(msgs[0].find("t.song:4:8: warning: operator 1 of 's'"), std::string::npos) << msgs[0];
+}
+
+// Includes are read relative to the including file; groups and repeats expand in place.
+TEST(Song, IncludesGroupsAndRepeats) {
+    std::string dir = std::string(VELMORA_BIN_DIR) + "/../toolchain_test";
+    std::string mk = "mkdir -p '" + dir + "'", out;
+    ASSERT_EQ(tc_run(mk, &out), 0);
+    {
+        std::ofstream f(dir + "/kit.inc");
+        f << "instrument s\n  op1 out=5\n";
+    }
+    std::string main_path = dir + "/main.song";
+    {
+        std::ofstream f(main_path);
+        f << "include \"kit.inc\"\nspeed 1\ntrack t\n  (c4@s .*2 | (d4)*2)*2 e4*2\npattern p\n  0 t\norder p\n";
+    }
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(song_compile_file(main_path, song_options_t(), &log, &msgs)) << join(msgs);
+    EXPECT_EQ(log.end, 12u);  // (1 + 2 + 2) * 2 + 2 rows of one tick
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// opmtool render: a module (or a register log) to a 16-bit stereo WAV file.
+//
+// A module plays through the program's own path in deterministic virtual time: the
+// decoder runs in the virtual IRQ0 timer at the module's divisor and writes through
+// esfm_out to the virtual card, whose output is the WAV. A register log (--log) is
+// played on a chip of its own, each write at its exact sample.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/mainprops.h"
+#include "devices/esfm/card.h"
+#include "devices/esfm/reglog.h"
+#include "devices/esfm/synth.h"
+#include "frontends/headless/resample.h"
+#include "frontends/headless/wav.h"
+#include "machine/machine.h"
+#include "music/esfmout.h"
+#include "music/irq0.h"
+#include "opmtool.h"
+
+namespace {
+
+constexpr uint16_t CARD_BASE = 0x220;
+constexpr uint64_t MAX_SECONDS = 1200;  // without --seconds, a module must end within this
+constexpr size_t TAKE_FRAMES = 4096;
+
+struct render_args_t {
+    const char* in = nullptr;
+    const char* out = nullptr;
+    double seconds = 0;  // 0: until the loops are played
+    long loops = 1;
+    long rate = ESFM_RATE;
+    bool log = false;
+};
+
+bool parse_positive(const char* s, double* out) {
+    char* end;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    if (errno || end == s || *end || !(v > 0) || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_count(const char* s, long lo, long hi, long* out) {
+    char* end;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (errno || end == s || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_args(int argc, char** argv, render_args_t* a) {
+    int positional = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(arg, "--log") == 0) {
+            a->log = true;
+        } else if (std::strcmp(arg, "--seconds") == 0 && has_value) {
+            if (!parse_positive(argv[++i], &a->seconds) || a->seconds > double(WAV_MAX_FRAMES) / ESFM_RATE) {
+                std::fprintf(stderr, "opmtool render: bad --seconds %s\n", argv[i]);
+                return false;
+            }
+        } else if (std::strcmp(arg, "--loops") == 0 && has_value) {
+            if (!parse_count(argv[++i], 1, 1000000, &a->loops)) {
+                std::fprintf(stderr, "opmtool render: bad --loops %s\n", argv[i]);
+                return false;
+            }
+        } else if (std::strcmp(arg, "--rate") == 0 && has_value) {
+            if (!parse_count(argv[++i], 1000, 768000, &a->rate)) {
+                std::fprintf(stderr, "opmtool render: bad --rate %s (1000-768000)\n", argv[i]);
+                return false;
+            }
+        } else if (arg[0] == '-') {
+            std::fprintf(stderr, "opmtool render: unknown option %s\n", arg);
+            return false;
+        } else if (positional == 0) {
+            a->in = arg, positional++;
+        } else if (positional == 1) {
+            a->out = arg, positional++;
+        } else {
+            return false;
+        }
+    }
+    return positional == 2;
+}
+
+// Output: the chip's frames, resampled when another rate is asked for, into the WAV.
+struct sink_t {
+    wav_writer_t wav;
+    resample_t* resampler = nullptr;
+    std::vector<int16_t> converted;
+};
+
+void sink_frames(sink_t* s, const int16_t* stereo, size_t frames) {
+    if (!s->resampler) {
+        wav_write(&s->wav, stereo, frames);
+        return;
+    }
+    s->converted.clear();
+    resample_push(s->resampler, stereo, frames, &s->converted);
+    wav_write(&s->wav, s->converted.data(), s->converted.size() / 2);
+}
+
+bool sink_open(sink_t* s, const render_args_t& a) {
+    if (a.rate != long(ESFM_RATE)) {
+        s->resampler = resample_open(ESFM_RATE, double(a.rate));
+        if (!s->resampler) {
+            std::fprintf(stderr, "opmtool render: cannot resample to %ld Hz\n", a.rate);
+            return false;
+        }
+    }
+    if (!wav_open(&s->wav, a.out, uint32_t(a.rate))) {
+        std::fprintf(stderr, "opmtool render: cannot create %s: %s\n", a.out, std::strerror(errno));
+        resample_close(s->resampler);
+        return false;
+    }
+    return true;
+}
+
+bool sink_close(sink_t* s, const char* path) {
+    if (s->resampler) {
+        s->converted.clear();
+        resample_flush(s->resampler, &s->converted);
+        wav_write(&s->wav, s->converted.data(), s->converted.size() / 2);
+        resample_close(s->resampler);
+    }
+    if (!wav_close(&s->wav)) {
+        std::fprintf(stderr, "opmtool render: writing %s failed\n", path);
+        return false;
+    }
+    return true;
+}
+
+// ---- Register logs ----------------------------------------------------------------------
+
+int render_log(const render_args_t& a) {
+    std::vector<uint8_t> text;
+    if (!module_file_read(a.in, &text)) return 1;
+    esfm_log_t log;
+    std::string error;
+    if (!esfm_log_parse(reinterpret_cast<const char*>(text.data()), text.size(), &log, &error)) {
+        std::fprintf(stderr, "opmtool render: %s: %s\n", a.in, error.c_str());
+        return 1;
+    }
+    sink_t sink;
+    if (!sink_open(&sink, a)) return 1;
+    struct emit_ctx_t {
+        sink_t* sink;
+        uint64_t left;  // --seconds cuts the log short
+    } ctx{&sink, a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : UINT64_MAX};
+    esfm_log_play(
+        log,
+        [](void* p, const int16_t* stereo, size_t frames) {
+            emit_ctx_t* c = static_cast<emit_ctx_t*>(p);
+            const size_t n = size_t(frames < c->left ? frames : c->left);
+            if (n) sink_frames(c->sink, stereo, n);
+            c->left -= n;
+        },
+        &ctx);
+    return sink_close(&sink, a.out) ? 0 : 1;
+}
+
+// ---- Modules ----------------------------------------------------------------------------
+
+struct playback_t {
+    opmplay_context_t* opm;
+    long loops_wanted;
+    long loops;
+    bool done;
+    bool failed;
+    uint64_t end_time;  // virtual time of the tick that ended the render
+};
+
+// The IRQ0 callback: one decoder tick, counting passes through the end mark.
+void render_tick(void* parm) {
+    playback_t* p = static_cast<playback_t*>(parm);
+    if (p->done) return;
+    const int r = opmplay_tick(p->opm);
+    if (r < 0 || (r == 1 && ++p->loops >= p->loops_wanted)) {
+        p->done = true;
+        p->failed = r < 0;
+        p->end_time = machine_now();
+    }
+}
+
+int render_module(const render_args_t& a) {
+    static module_file_t module;  // decoder context and image, as the player keeps them
+    if (!module_file_load(a.in, &module.image)) return 1;
+
+    machine_options_t options;
+    options.card_base = CARD_BASE;
+    machine_init(options);
+    mainprops_reset();
+    esfm_set_baseport(CARD_BASE);
+    esfm_enable();
+    esfm_reset();
+
+    const int err = module_file_open(&module);
+    if (err) {
+        std::fprintf(stderr, "opmtool render: %s: not a playable module (error %d)\n", a.in, err);
+        return 1;
+    }
+    static playback_t play;  // the interrupt's callback reaches it through its parameter
+    play = playback_t();
+    play.opm = &module.ctx;
+    play.loops_wanted = a.loops;
+
+    sink_t sink;
+    if (!sink_open(&sink, a)) return 1;
+    irq0_initTimer();
+    irq0_setTimer(render_tick, play.opm->header.timer_divisor, &play);
+
+    const uint64_t limit = a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : MAX_SECONDS * ESFM_RATE;
+    uint64_t written = 0;
+    std::vector<int16_t> block(2 * TAKE_FRAMES);
+    while (true) {
+        machine_advance_to(machine_now() + uint64_t(ESFM_SAMPLE_TICKS) * TAKE_FRAMES);
+        uint64_t target = limit;
+        if (play.done && play.end_time / ESFM_SAMPLE_TICKS < target) target = play.end_time / ESFM_SAMPLE_TICKS;
+        size_t n;
+        while ((n = esfm_card_take(block.data(), TAKE_FRAMES)) > 0) {
+            const size_t keep = size_t(written + n <= target ? n : target - written);
+            if (keep) sink_frames(&sink, block.data(), keep);
+            written += keep;
+        }
+        if (written >= target) break;
+    }
+    irq0_freeTimer();
+    machine_shutdown();
+
+    bool ok = sink_close(&sink, a.out);
+    if (play.failed) {
+        std::fprintf(stderr, "opmtool render: %s: a stream holds an error (stopped at tick %u)\n", a.in,
+                     play.opm->frame);
+        ok = false;
+    } else if (!play.done && a.seconds <= 0) {
+        std::fprintf(stderr, "opmtool render: %s: no end mark within %llu seconds; give --seconds\n", a.in,
+                     (unsigned long long)MAX_SECONDS);
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int cmd_render(int argc, char** argv) {
+    render_args_t args;
+    if (!parse_args(argc, argv, &args)) return opmtool_usage("render");
+    return args.log ? render_log(args) : render_module(args);
+}

@@ -1,0 +1,459 @@
+// OPM encoder. Each channel's writes become frames (the writes of one tick); a frame's bytes
+// depend only on itself and the delay before it, so a stream is a parse of its frame list
+// into literal frames and back-references. A back-reference replays a run of earlier
+// top-level units (literals or references, each counted once by the decoder), so the
+// search works on frame ids and unit boundaries and never has to decode anything.
+#include "opmpack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace {
+
+constexpr uint32_t kMaxDistance = 4095;
+constexpr uint32_t kMaxCount = 255;
+constexpr uint32_t kMaxDepth = 4;
+
+std::string hex3(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%03x", v & 0xFFFu);
+    return b;
+}
+std::string hex2(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02x", v & 0xFFu);
+    return b;
+}
+
+void put_delay(std::vector<uint8_t>& out, uint32_t d) {
+    if (d >= 1 && d <= 16) {
+        out.push_back(uint8_t(0xC0 + d - 1));
+    } else if (d <= 4095) {
+        out.push_back(uint8_t(0xD0 + (d >> 8)));
+        out.push_back(uint8_t(d));
+    } else if (d <= 0xFFFF) {
+        out.push_back(0xF8);
+        out.push_back(uint8_t(d));
+        out.push_back(uint8_t(d >> 8));
+    } else {
+        out.push_back(0xF9);
+        for (int k = 0; k < 4; k++)
+            out.push_back(uint8_t(d >> (8 * k)));
+    }
+}
+
+uint32_t delay_size(uint32_t d) {
+    if (d >= 1 && d <= 16)
+        return 1;
+    if (d <= 4095)
+        return 2;
+    return d <= 0xFFFF ? 3 : 5;
+}
+
+// One visit of a channel stream.
+struct frame_t {
+    uint32_t tick;
+    std::vector<uint8_t> body;  // writes and key events, with the frame's end
+    uint32_t delay = 1;         // ticks to the next frame
+    bool explicit_delay = false;
+    bool loop = false;          // the frame at the loop tick: 0xFA in front
+};
+
+// A top-level item of the emitted stream.
+struct unit_t {
+    uint32_t f0, f1;  // frames [f0, f1) it plays
+    uint32_t pos;     // byte offset of its first byte (the 0xFA at the loop frame)
+    uint8_t depth;    // 0 literal, else nesting of back-references
+};
+
+struct match_t {
+    int32_t saving = 0;
+    uint32_t frames = 0, count = 0, unit = 0;
+    uint8_t depth = 0;
+};
+
+// Polynomial hash of frame-id ranges, modulo 2^61 - 1.
+struct range_hash_t {
+    static constexpr uint64_t kMod = (uint64_t(1) << 61) - 1;
+    std::vector<uint64_t> prefix, power;
+
+    static uint64_t mul(uint64_t a, uint64_t b) {
+        unsigned __int128 p = (unsigned __int128)a * b;
+        uint64_t lo = uint64_t(p & kMod), hi = uint64_t(p >> 61);
+        uint64_t r = lo + hi;
+        return r >= kMod ? r - kMod : r;
+    }
+    void build(const std::vector<uint32_t>& ids) {
+        const uint64_t base = 0x1F3D5B79A2C4E68Bull % kMod;
+        prefix.assign(ids.size() + 1, 0);
+        power.assign(ids.size() + 1, 1);
+        for (size_t i = 0; i < ids.size(); i++) {
+            uint64_t v = mul(prefix[i], base) + ids[i] + 1;
+            prefix[i + 1] = v >= kMod ? v - kMod : v;
+            power[i + 1] = mul(power[i], base);
+        }
+    }
+    uint64_t get(size_t a, size_t b) const {
+        uint64_t v = prefix[b] + kMod - mul(prefix[a], power[b - a]);
+        return v >= kMod ? v - kMod : v;
+    }
+};
+
+class stream_encoder_t {
+public:
+    stream_encoder_t(std::vector<frame_t>& frames, int64_t loop_frame, const opmpack_options_t& opt)
+        : frames_(frames), loop_(loop_frame), opt_(opt) {}
+
+    void encode(std::vector<uint8_t>* out, opmpack_stats_t* stats) {
+        prepare();
+        const uint32_t n = uint32_t(frames_.size());
+        uint32_t i = 0;
+        while (i < n) {
+            match_t m = opt_.refs ? search(i) : match_t();
+            if (m.saving > 0 && opt_.lazy && i + 1 < n && !frames_[i + 1].loop) {
+                push_literal(i, nullptr);
+                match_t next = search(i + 1);
+                units_.pop_back();
+                if (next.saving > m.saving)
+                    m = match_t();
+            }
+            if (m.saving > 0 && verify(i, m)) {
+                push_ref(i, m, out);
+                if (stats) {
+                    stats->refs++;
+                    stats->ref_frames += m.frames;
+                    stats->max_depth = std::max<uint32_t>(stats->max_depth, m.depth);
+                }
+                i += m.frames;
+            } else {
+                push_literal(i, out);
+                if (stats)
+                    stats->literal++;
+                i++;
+            }
+        }
+        out->push_back(0xFE);
+        if (stats)
+            stats->frames += n;
+    }
+
+private:
+    std::vector<frame_t>& frames_;
+    int64_t loop_;
+    const opmpack_options_t& opt_;
+    std::vector<uint32_t> ids_, cost_prefix_;
+    std::vector<bool> ex_;  // whether the bytes that play frame i carry a delay opcode
+    std::vector<unit_t> units_;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> by_id_;  // first frame id -> units
+    range_hash_t hash_;
+    uint32_t pos_ = 0;
+
+    // Delays, which frames need a delay opcode, frame ids and literal costs.
+    void prepare() {
+        const size_t n = frames_.size();
+        for (size_t i = 0; i < n; i++) {
+            frame_t& f = frames_[i];
+            uint32_t before = i == 0 ? 1 : frames_[i - 1].delay;
+            if (i + 1 < n) {
+                f.delay = frames_[i + 1].tick - f.tick;
+                // After the module loops every stream starts over with a delay of 1.
+                f.explicit_delay = f.delay != before || (f.loop && f.delay != 1);
+            } else {
+                f.delay = before;  // what follows the last frame is never read in time
+                f.explicit_delay = false;
+            }
+        }
+        std::unordered_map<std::string, uint32_t> seen;
+        ids_.resize(n);
+        cost_prefix_.assign(n + 1, 0);
+        for (size_t i = 0; i < n; i++) {
+            const frame_t& f = frames_[i];
+            std::string key(f.body.begin(), f.body.end());
+            for (int k = 0; k < 4; k++)
+                key.push_back(char(f.delay >> (8 * k)));
+            auto it = seen.emplace(key, uint32_t(seen.size())).first;
+            ids_[i] = it->second;
+            uint32_t cost = uint32_t(f.body.size()) + (f.loop ? 1 : 0) +
+                            (f.explicit_delay ? delay_size(f.delay) : 0);
+            cost_prefix_[i + 1] = cost_prefix_[i] + cost;
+        }
+        ex_.assign(n, false);
+        hash_.build(ids_);
+    }
+
+    // The longest run of earlier units that plays frames i, i+1, ... exactly.
+    match_t search(uint32_t i) const {
+        match_t best;
+        const uint32_t n = uint32_t(frames_.size());
+        const bool at_loop = frames_[i].loop;
+        const uint32_t ref_pos = pos_ + (at_loop ? 1 : 0);
+        uint32_t limit = n;
+        if (loop_ >= 0 && int64_t(i) < loop_)
+            limit = uint32_t(loop_);  // the loop frame must start a unit of its own
+        auto it = by_id_.find(ids_[i]);
+        if (it == by_id_.end())
+            return best;
+        const std::vector<uint32_t>& cands = it->second;
+        int tried = 0;
+        for (size_t c = cands.size(); c-- > 0 && tried < opt_.max_candidates; tried++) {
+            const uint32_t a = cands[c];
+            const unit_t& first = units_[a];
+            if (ref_pos - first.pos > kMaxDistance)
+                break;
+            // Frames before the first delay opcode of the replay take the delay in force.
+            if (!ex_[first.f0] && frames_[i].explicit_delay)
+                continue;
+            uint32_t frames = 0, count = 0;
+            uint8_t depth = 0;
+            for (uint32_t u = a; u < units_.size() && count < kMaxCount; u++) {
+                const unit_t& un = units_[u];
+                uint32_t len = un.f1 - un.f0;
+                if (un.depth >= kMaxDepth || i + frames + len > limit)
+                    break;
+                if (hash_.get(un.f0, un.f1) != hash_.get(i + frames, i + frames + len))
+                    break;
+                frames += len;
+                count++;
+                depth = std::max(depth, un.depth);
+                int32_t saving = int32_t(cost_prefix_[i + frames] - cost_prefix_[i]) -
+                                 3 - (at_loop ? 1 : 0);
+                // Equal savings: the shallower reference leaves more to build on.
+                if (saving > best.saving || (saving == best.saving && depth + 1 < best.depth)) {
+                    best.saving = saving;
+                    best.frames = frames;
+                    best.count = count;
+                    best.unit = a;
+                    best.depth = uint8_t(depth + 1);
+                }
+            }
+        }
+        return best;
+    }
+
+    bool verify(uint32_t i, const match_t& m) const {
+        uint32_t g = units_[m.unit].f0;
+        for (uint32_t k = 0; k < m.frames; k++)
+            if (ids_[g + k] != ids_[i + k])
+                return false;
+        return true;
+    }
+
+    void add_unit(const unit_t& u) {
+        units_.push_back(u);
+        by_id_[ids_[u.f0]].push_back(uint32_t(units_.size() - 1));
+    }
+
+    // Appends the literal unit of frame i; with out null only the unit table changes (the
+    // lazy look-ahead takes it back at once).
+    void push_literal(uint32_t i, std::vector<uint8_t>* out) {
+        const frame_t& f = frames_[i];
+        uint32_t size = cost_prefix_[i + 1] - cost_prefix_[i];
+        if (!out) {
+            units_.push_back({i, i + 1, pos_, 0});
+            return;
+        }
+        if (f.loop)
+            out->push_back(0xFA);
+        if (f.explicit_delay)
+            put_delay(*out, f.delay);
+        out->insert(out->end(), f.body.begin(), f.body.end());
+        ex_[i] = f.explicit_delay;
+        add_unit({i, i + 1, pos_, 0});
+        pos_ += size;
+    }
+
+    void push_ref(uint32_t i, const match_t& m, std::vector<uint8_t>* out) {
+        const bool at_loop = frames_[i].loop;
+        if (at_loop)
+            out->push_back(0xFA);
+        uint32_t ref_pos = pos_ + (at_loop ? 1 : 0);
+        uint32_t dist = ref_pos - units_[m.unit].pos;
+        out->push_back(uint8_t(0xE0 + (dist >> 8)));
+        out->push_back(uint8_t(dist));
+        out->push_back(uint8_t(m.count));
+        uint32_t g = units_[m.unit].f0;
+        for (uint32_t k = 0; k < m.frames; k++)
+            ex_[i + k] = ex_[g + k];
+        add_unit({i, i + m.frames, pos_, m.depth});
+        pos_ += 3 + (at_loop ? 1 : 0);
+    }
+};
+
+struct channel_op_t {
+    uint32_t tick;
+    uint8_t opcode;
+    int value;  // -1: a key event
+};
+
+}  // namespace
+
+uint16_t opmpack_divisor(double rate) {
+    double d = std::floor(1193181.0 / rate + 0.5);
+    if (!(d >= 1.0))
+        return 1;
+    return d > 65535.0 ? 65535 : uint16_t(d);
+}
+
+bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::string* error,
+                    const opmpack_options_t& options, opmpack_stats_t* stats) {
+    auto fail = [&](uint32_t tick, unsigned reg, const std::string& what) {
+        *error = "tick " + std::to_string(tick) + ", register " + hex3(reg) + ": " + what;
+        return false;
+    };
+    if (!(log.rate > 0.0)) {
+        *error = "the rate must be a positive number of ticks per second";
+        return false;
+    }
+    if (log.end > 0x7FFFFFFFu) {
+        *error = "the length must stay below 2^31 ticks";
+        return false;
+    }
+    if (log.loop >= int64_t(log.end)) {
+        *error = "the loop tick " + std::to_string(log.loop) + " is not before the end tick " +
+                 std::to_string(log.end);
+        return false;
+    }
+
+    // Split the writes into the channels' operations, checking that each can be stored.
+    std::vector<channel_op_t> ops[18];
+    const std::vector<reglog_write_t>& w = log.writes;
+    int last_channel = -1;
+    uint32_t last_tick = 0;
+    for (size_t k = 0; k < w.size(); k++) {
+        const reglog_write_t& x = w[k];
+        if (x.tick < last_tick)
+            return fail(x.tick, x.reg, "ticks go back");
+        if (x.tick >= log.end)
+            return fail(x.tick, x.reg, "the write lies at or after the end tick " + std::to_string(log.end));
+        if (x.tick != last_tick)
+            last_channel = -1;
+        last_tick = x.tick;
+        int channel;
+        channel_op_t op{x.tick, 0, x.value};
+        if (x.reg < 0x240) {
+            channel = x.reg >> 5;
+            op.opcode = uint8_t(x.reg & 0x1F);
+            if ((x.reg & 7) == 7) {
+                unsigned out = x.value >> 5;
+                if (out > 5)
+                    return fail(x.tick, x.reg, "value " + hex2(x.value) + " has OUT " +
+                                std::to_string(out) + "; the decoder lowers OUT by two, so 5 is the loudest a module can hold");
+                if (out != 0)
+                    op.value = x.value + 0x40;  // the decoder takes the 2 off again
+            }
+        } else if (x.reg < 0x250) {
+            channel = x.reg - 0x240;
+            if (x.value > 1)
+                return fail(x.tick, x.reg, "key value " + hex2(x.value) + " cannot be stored (only 00 and 01)");
+            op.value = -1;
+            op.opcode = uint8_t(0xF0 | x.value);
+        } else if (x.reg == 0x250 || x.reg == 0x252) {
+            channel = x.reg == 0x250 ? 16 : 17;
+            if (x.value > 1)
+                return fail(x.tick, x.reg, "key value " + hex2(x.value) + " cannot be stored (only 00 and 01)");
+            if (k + 1 >= w.size() || w[k + 1].tick != x.tick || w[k + 1].reg != x.reg + 1 ||
+                w[k + 1].value != x.value)
+                return fail(x.tick, x.reg, "channel " + std::to_string(channel) + "'s key is one event: " +
+                            hex3(x.reg) + " must be followed at once by " + hex3(x.reg + 1) +
+                            " with the same value");
+            k++;
+            op.value = -1;
+            op.opcode = uint8_t(0xF0 | x.value);
+        } else if (x.reg == 0x251 || x.reg == 0x253) {
+            return fail(x.tick, x.reg, "half of channel " + std::to_string(x.reg == 0x251 ? 16 : 17) +
+                        "'s key written alone; the module keys " + hex3(x.reg - 1) + " and " +
+                        hex3(x.reg) + " together");
+        } else {
+            return fail(x.tick, x.reg, "not a channel register; a module holds only 000-253");
+        }
+        if (channel < last_channel)
+            return fail(x.tick, x.reg, "channel " + std::to_string(channel) + " after channel " +
+                        std::to_string(last_channel) + "; a tick's writes must come in channel order");
+        last_channel = channel;
+        ops[channel].push_back(op);
+    }
+
+    std::vector<uint8_t> streams[19];
+
+    // Control stream: the loop point and the end.
+    {
+        std::vector<uint8_t>& s = streams[0];
+        // The length walk starts with a delay of 0, so every frame here spells its delay.
+        auto frame = [&](uint32_t delay, bool loop) {
+            if (loop)
+                s.push_back(0xFA);
+            put_delay(s, delay);
+            s.push_back(0xFF);
+        };
+        if (log.end > 0) {
+            if (log.loop > 0) {
+                frame(uint32_t(log.loop), false);
+                frame(log.end - uint32_t(log.loop), true);
+            } else {
+                frame(log.end, log.loop == 0);
+            }
+        }
+        s.push_back(0xFE);
+    }
+
+    // Channel streams.
+    for (int ch = 0; ch < 18; ch++) {
+        const std::vector<channel_op_t>& o = ops[ch];
+        // A silent channel ends at once; after a loop it meets the same end again.
+        if (o.empty()) {
+            streams[ch + 1].push_back(0xFE);
+            continue;
+        }
+        std::vector<frame_t> frames;
+        int64_t loop_frame = -1;
+        auto open = [&](uint32_t tick) {
+            frames.push_back(frame_t());
+            frames.back().tick = tick;
+            if (int64_t(tick) == log.loop) {
+                frames.back().loop = true;
+                loop_frame = int64_t(frames.size() - 1);
+            }
+        };
+        size_t k = 0;
+        std::vector<uint32_t> ticks;
+        ticks.push_back(0);
+        for (const channel_op_t& op : o)
+            ticks.push_back(op.tick);
+        if (log.loop >= 0)
+            ticks.push_back(uint32_t(log.loop));
+        std::sort(ticks.begin(), ticks.end());
+        ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+        for (uint32_t t : ticks) {
+            open(t);
+            bool last_was_key = false;
+            std::vector<uint8_t>& b = frames.back().body;
+            for (; k < o.size() && o[k].tick == t; k++) {
+                b.push_back(o[k].opcode);
+                if (o[k].value >= 0)
+                    b.push_back(uint8_t(o[k].value));
+                last_was_key = o[k].value < 0;
+            }
+            if (last_was_key)
+                b.back() |= 2;
+            else
+                b.push_back(0xFF);
+        }
+        stream_encoder_t enc(frames, loop_frame, options);
+        enc.encode(&streams[ch + 1], stats);
+    }
+
+    module->clear();
+    const uint16_t divisor = opmpack_divisor(log.rate);
+    const uint8_t header[12] = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, uint8_t(divisor), uint8_t(divisor >> 8), 0, 0};
+    module->insert(module->end(), header, header + 12);
+    for (const std::vector<uint8_t>& s : streams) {
+        uint32_t size = uint32_t(s.size());
+        for (int b = 0; b < 4; b++)
+            module->push_back(uint8_t(size >> (8 * b)));
+    }
+    for (const std::vector<uint8_t>& s : streams)
+        module->insert(module->end(), s.begin(), s.end());
+    return true;
+}

@@ -1,0 +1,37 @@
+// The OPM encoder: turns a register log into a module (control stream plus one stream per
+// channel, with shortest delays, key events and back-references over whole frames) that the
+// decoder plays back write for write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reglog.h"
+
+// Figures of one encoding, for opmtool pack -v and the benchmark.
+struct opmpack_stats_t {
+    uint32_t frames = 0;       // channel frames in the log
+    uint32_t literal = 0;      // frames written out
+    uint32_t refs = 0;         // back-references
+    uint32_t ref_frames = 0;   // frames played through back-references (outermost ones)
+    uint32_t max_depth = 0;    // deepest nesting used
+};
+
+// How hard the back-reference search works. The defaults are what opmtool uses.
+struct opmpack_options_t {
+    int max_candidates = 1024;  // earlier positions tried for each frame
+    bool lazy = true;           // try the next frame before taking a match
+    bool refs = true;           // false: no back-references at all (for comparisons)
+};
+
+// round(1193181 / rate), clamped to 1..65535.
+uint16_t opmpack_divisor(double rate);
+
+// Encodes `log` into `module`. False with `error` naming the tick and register of the first
+// write the format cannot hold (a register outside the channels, a key value other than 0/1,
+// OUT 6 or 7, a write out of channel order, a lone half of a split key). Called by opmtool
+// pack and build, the tests and the benchmark.
+bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::string* error,
+                    const opmpack_options_t& options = opmpack_options_t(),
+                    opmpack_stats_t* stats = nullptr);

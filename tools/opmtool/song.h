@@ -1,0 +1,26 @@
+// The song compiler: reads a song (docs/song-format.md), plays it through a tracker-style
+// driver tick by tick and produces the register log of every chip write that changes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reglog.h"
+
+struct song_options_t {
+    int from = 0;  // first position of the order list to play
+};
+
+// Diagnostics, each "file:line:column: error: text" or "...: warning: text", in order.
+typedef std::vector<std::string> song_messages_t;
+
+// Compiles the song in file `path` (includes are read relative to the including file).
+// False when there was an error; warnings alone leave it true. Called by opmtool build and
+// the tests.
+bool song_compile_file(const std::string& path, const song_options_t& options, reglog_t* log,
+                       song_messages_t* messages);
+
+// The same for a song held in memory; `name` stands for its file name in messages and as
+// the base of relative includes.
+bool song_compile_text(const std::string& text, const std::string& name,
+                       const song_options_t& options, reglog_t* log, song_messages_t* messages);

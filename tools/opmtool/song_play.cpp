@@ -1,0 +1,578 @@
+// The song driver: lays the order list out as rows and ticks, then plays every channel tick
+// by tick (cells, effects, slides, vibrato, keys), computes its operators' registers and
+// writes those that change. Channels never interact, so each is played on its own and the
+// writes are merged tick by tick in channel order.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "song_local.h"
+
+namespace {
+
+constexpr int kChannels = 18;
+constexpr double kChipRate = 49716.0;
+
+// One row of one channel as it plays: the cell and what its reference did to it.
+struct app_t {
+    uint32_t row_start = 0, row_len = 0;
+    song_cell_t cell;
+    int transpose = 0;
+};
+
+struct row_time_t {
+    uint32_t start, len;
+};
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+double clamp_d(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+const song_fx_t* find_fx(const song_cell_t& c, song_fx_kind_t k) {
+    const song_fx_t* found = nullptr;
+    for (const song_fx_t& f : c.fx)
+        if (f.kind == k)
+            found = &f;
+    return found;
+}
+
+// FNUM and BLOCK for a frequency: the smallest block that holds it, so FNUM is finest.
+// Returns false when the frequency had to be clamped.
+bool freq_to_fnum(double hz, int mult, int* fnum, int* block) {
+    static const int kM2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+    double x = hz * 1048576.0 / (kChipRate * kM2[mult] / 2.0);
+    for (int b = 0; b < 8; b++) {
+        long f = std::lround(x / double(1 << b));
+        if (f <= 1023) {
+            *fnum = int(f);
+            *block = b;
+            return f >= 1 || hz <= 0;
+        }
+    }
+    *fnum = 1023;
+    *block = 7;
+    return false;
+}
+
+struct channel_player_t {
+    const song_t* song;
+    song_diag_t* diag;
+    int channel;
+    int forced_pan = -1;  // an echo's pan
+
+    // Per-tick output: the writes of each tick.
+    std::vector<std::vector<std::pair<uint16_t, uint8_t>>> out;
+    uint8_t shadow[32] = {};
+    bool shadow_key = false;
+    uint8_t loop_regs[32] = {};
+    bool loop_key = false;
+
+    // Driver state.
+    const song_instrument_t* inst = nullptr;
+    const song_instrument_t* pending = nullptr;
+    int pending_vol_offset = 0;
+    bool key = false, cut = false, sounding = false;
+    double pitch = 0, target = 0, porta = 0, pt_speed = 0;
+    bool pt_active = false;
+    double vol = 63, vol_slide = 0;
+    int pan = PAN_INSTRUMENT;
+    double tl[4] = {}, tl_slide[4] = {};
+    bool tl_set[4] = {};
+    std::vector<int> arp;
+    uint32_t arp_pos = 0;
+    bool fx_vib = false;
+    double fx_vib_rate = 0, fx_vib_depth = 0, fx_vib_phase = 0, ins_vib_phase = 0;
+    uint32_t since_key = 0;
+    song_pos_t note_pos;
+    std::set<std::tuple<int, int, int>> warned;
+
+    void note_on(const app_t& a, int note, bool use_pt) {
+        if (pending) {
+            inst = pending;
+            pending = nullptr;
+            vol = clamp_int(inst->volume + pending_vol_offset, 0, 63);
+            for (int o = 0; o < 4; o++) {
+                tl_set[o] = false;
+                tl_slide[o] = 0;
+            }
+        }
+        if (!inst) {
+            diag->error(a.cell.pos, "a note on channel " + std::to_string(channel) +
+                                        " before any instrument (give it @name)");
+            return;
+        }
+        double p = note + a.transpose;
+        note_pos = a.cell.pos;
+        if (use_pt && sounding) {
+            target = p;
+            pt_active = true;
+            return;
+        }
+        pitch = p;
+        pt_active = false;
+        porta = 0;
+        vol_slide = 0;
+        key = true;
+        cut = false;
+        sounding = true;
+        since_key = 0;
+        arp_pos = 0;
+        ins_vib_phase = 0;
+    }
+
+    void apply(const app_t& a) {
+        const song_cell_t& c = a.cell;
+        if (!c.inst.empty()) {
+            auto it = song->instruments.find(c.inst);
+            if (it == song->instruments.end()) {
+                diag->error(c.pos, "unknown instrument '" + c.inst + "'");
+            } else if (it->second.state == 2) {
+                pending = &it->second;
+                pending_vol_offset = c.vol_offset;
+            }
+        }
+        const song_fx_t* pt = find_fx(c, FX_PORTA_TO);
+        if (pt)
+            pt_speed = pt->a;
+        if (c.note >= 0)
+            note_on(a, c.note, pt != nullptr);
+        else if (c.note == NOTE_OFF)
+            key = false;
+        else if (c.note == NOTE_CUT) {
+            key = false;
+            cut = true;
+        }
+        for (const song_fx_t& f : c.fx) {
+            switch (f.kind) {
+            case FX_VOLUME:
+                vol = clamp_int(int(f.a) + c.vol_offset, 0, 63);
+                break;
+            case FX_VOLSLIDE:
+                vol_slide = f.a;
+                break;
+            case FX_ARP:
+                arp = f.arp;
+                arp_pos = 0;
+                break;
+            case FX_PORTA_UP:
+                porta = f.a;
+                break;
+            case FX_PORTA_DOWN:
+                porta = -f.a;
+                break;
+            case FX_VIBRATO:
+                if (f.a == 0) {
+                    fx_vib = false;
+                } else {
+                    if (!fx_vib)
+                        fx_vib_phase = 0;
+                    fx_vib = true;
+                    fx_vib_rate = f.a;
+                    fx_vib_depth = f.b;
+                }
+                break;
+            case FX_PAN:
+                pan = int(f.a);
+                break;
+            case FX_TL:
+                tl[f.op] = f.b;
+                tl_set[f.op] = true;
+                break;
+            case FX_TL_SLIDE:
+                tl_slide[f.op] = f.b;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    // What the effects do between one tick and the next.
+    void advance() {
+        vol = clamp_d(vol + vol_slide, 0, 63);
+        pitch += porta;
+        if (pt_active) {
+            if (std::fabs(target - pitch) <= pt_speed) {
+                pitch = target;
+                pt_active = false;
+            } else {
+                pitch += target > pitch ? pt_speed : -pt_speed;
+            }
+        }
+        if (inst) {
+            for (int o = 0; o < 4; o++) {
+                if (tl_slide[o] != 0) {
+                    double base = tl_set[o] ? tl[o] : inst->op[o].tl;
+                    tl[o] = clamp_d(base + tl_slide[o], 0, 63);
+                    tl_set[o] = true;
+                }
+            }
+            if (since_key >= uint32_t(inst->vib_delay))
+                ins_vib_phase += inst->vib_rate / song->rate;
+        }
+        arp_pos++;
+        if (fx_vib)
+            fx_vib_phase += fx_vib_rate / song->rate;
+        since_key++;
+    }
+
+    double current_pitch() const {
+        double p = pitch;
+        if (!arp.empty())
+            p += arp[arp_pos % arp.size()];
+        if (fx_vib)
+            p += fx_vib_depth * std::sin(2 * M_PI * fx_vib_phase);
+        else if (inst->vib_depth > 0 && since_key >= uint32_t(inst->vib_delay))
+            p += inst->vib_depth * std::sin(2 * M_PI * ins_vib_phase);
+        if (!inst->pitch.empty())
+            p += inst->pitch[std::min<size_t>(since_key, inst->pitch.size() - 1)];
+        return p;
+    }
+
+    void compute(uint8_t regs[32]) {
+        const double p = current_pitch();
+        const double note_hz = 440.0 * std::pow(2.0, (p - 57.0) / 12.0);
+        const int volume = int(std::lround(vol));
+        const int p_mode = forced_pan >= 0 ? forced_pan : pan;
+        for (int o = 0; o < 4; o++) {
+            const song_op_t& op = inst->op[o];
+            double hz = op.fixed > 0 ? op.fixed : note_hz * op.ratio * std::pow(2.0, op.detune / 1200.0);
+            int fnum, block;
+            if (!freq_to_fnum(hz, op.mult, &fnum, &block) && !op_dead(o)) {
+                auto key_pos = std::make_tuple(note_pos.file, note_pos.line, note_pos.col);
+                if (warned.insert(key_pos).second)
+                    diag->warning(note_pos, "operator " + std::to_string(o) + " of '" + inst->name + "' at " +
+                                                std::to_string(int(std::lround(hz))) +
+                                                " Hz is outside what the chip can play; clamped");
+            }
+            int level = int(std::lround(tl_set[o] ? tl[o] : op.tl));
+            if (op.out > 0)
+                level += 63 - volume;
+            level = clamp_int(level, 0, 63);
+            int left = op.left, right = op.right;
+            if (p_mode == PAN_LEFT) {
+                left = 1;
+                right = 0;
+            } else if (p_mode == PAN_RIGHT) {
+                left = 0;
+                right = 1;
+            } else if (p_mode == PAN_CENTRE) {
+                left = right = 1;
+            }
+            uint8_t* r = regs + 8 * o;
+            r[0] = uint8_t(op.trm << 7 | op.vib << 6 | op.egt << 5 | op.ksr << 4 | op.mult);
+            r[1] = uint8_t(op.ksl << 6 | level);
+            r[2] = uint8_t(op.ar << 4 | op.dr);
+            r[3] = uint8_t(op.sl << 4 | op.rr);
+            r[4] = uint8_t(fnum & 0xFF);
+            r[5] = uint8_t(op.delay << 5 | block << 2 | fnum >> 8);
+            r[6] = uint8_t(op.trmd << 7 | op.vibd << 6 | right << 5 | left << 4 | op.mod << 1);
+            r[7] = uint8_t((cut ? 0 : op.out) << 5 | op.noise << 3 | op.wave);
+        }
+    }
+
+    // Whether operator o can be heard at all: through its own output, by modulating the
+    // next operator, or as the phase source of op3's hi-hat and cymbal noise.
+    bool op_dead(int o) const {
+        const song_op_t* op = inst->op;
+        if (op[3].noise == 3 && op[3].mod > 0 && op[3].out > 0)
+            return false;
+        bool live = op[3].out > 0;
+        for (int k = 3; k > o; k--) {
+            bool feeds = op[k].mod > 0 || (k == 3 && op[3].noise >= 2);
+            live = op[k - 1].out > 0 || (feeds && live);
+        }
+        return !live;
+    }
+
+    void emit(uint32_t t, bool key_now) {
+        std::vector<std::pair<uint16_t, uint8_t>>& w = out[t];
+        if (inst) {
+            uint8_t regs[32];
+            compute(regs);
+            for (int r = 0; r < 32; r++) {
+                // An operator nobody hears keeps its old settings; only its output is muted.
+                if ((r & 7) != 7 && op_dead(r >> 3))
+                    continue;
+                if (regs[r] != shadow[r]) {
+                    shadow[r] = regs[r];
+                    w.push_back({uint16_t(channel * 32 + r), regs[r]});
+                }
+            }
+        }
+        if (key_now != shadow_key) {
+            shadow_key = key_now;
+            append_key(w, key_now);
+        }
+    }
+
+    void append_key(std::vector<std::pair<uint16_t, uint8_t>>& w, bool on) const {
+        if (channel < 16) {
+            w.push_back({uint16_t(0x240 + channel), uint8_t(on)});
+        } else {
+            uint16_t reg = channel == 16 ? 0x250 : 0x252;
+            w.push_back({reg, uint8_t(on)});
+            w.push_back({uint16_t(reg + 1), uint8_t(on)});
+        }
+    }
+
+    void play(const std::vector<app_t>& apps, uint32_t total, int64_t loop_tick) {
+        out.assign(total, {});
+        // What happens at which tick: cells, retriggers, key-offs.
+        enum { ACT_APPLY, ACT_RETRIG, ACT_KEYOFF };
+        std::multimap<uint32_t, std::pair<int, size_t>> acts;
+        std::set<uint32_t> note_ticks;
+        for (size_t i = 0; i < apps.size(); i++) {
+            const app_t& a = apps[i];
+            const song_cell_t& c = a.cell;
+            uint32_t nd = 0;
+            if (const song_fx_t* f = find_fx(c, FX_NOTE_DELAY)) {
+                nd = uint32_t(f->a);
+                if (nd >= a.row_len) {
+                    diag->error(f->pos, "a note delay of " + std::to_string(nd) + " ticks does not fit a row of " +
+                                            std::to_string(a.row_len));
+                    continue;
+                }
+            }
+            uint32_t t = a.row_start + nd;
+            if (t >= total)
+                continue;
+            acts.insert({t, {ACT_APPLY, i}});
+            bool starts = c.note >= 0 && !find_fx(c, FX_PORTA_TO);
+            if (starts)
+                note_ticks.insert(t);
+            if (const song_fx_t* f = find_fx(c, FX_RETRIGGER)) {
+                for (uint32_t r = t + uint32_t(f->a); r < a.row_start + a.row_len && r < total; r += uint32_t(f->a)) {
+                    acts.insert({r, {ACT_RETRIG, i}});
+                    note_ticks.insert(r);
+                }
+            }
+            if (const song_fx_t* f = find_fx(c, FX_KEY_OFF)) {
+                uint32_t k = a.row_start + uint32_t(f->a);
+                if (uint32_t(f->a) >= a.row_len)
+                    diag->error(f->pos, "a key-off after " + std::to_string(uint32_t(f->a)) +
+                                            " ticks does not fit a row of " + std::to_string(a.row_len));
+                else if (k < total)
+                    acts.insert({k, {ACT_KEYOFF, i}});
+            }
+        }
+        int last_note = -1;
+        auto it = acts.begin();
+        for (uint32_t t = 0; t < total; t++) {
+            if (t > 0)
+                advance();
+            for (; it != acts.end() && it->first == t; ++it) {
+                const app_t& a = apps[it->second.second];
+                switch (it->second.first) {
+                case ACT_APPLY:
+                    apply(a);
+                    if (a.cell.note >= 0)
+                        last_note = a.cell.note;
+                    break;
+                case ACT_RETRIG:
+                    if (last_note >= 0 && inst)
+                        note_on(a, last_note, false);
+                    break;
+                case ACT_KEYOFF:
+                    key = false;
+                    break;
+                }
+            }
+            if (int64_t(t) == loop_tick) {
+                std::copy(shadow, shadow + 32, loop_regs);
+                loop_key = shadow_key;
+            }
+            // A new attack needs the key released for a tick first.
+            bool next_starts = note_ticks.count(t + 1) ||
+                               (t + 1 == total && loop_tick >= 0 && note_ticks.count(uint32_t(loop_tick)));
+            bool key_now = key && !(next_starts && !note_ticks.count(t));
+            emit(t, key_now);
+        }
+    }
+
+    // Writes at the loop tick that bring the chip from the song's end back to the state the
+    // first pass had there.
+    void refresh_loop(uint32_t loop_tick) {
+        std::vector<std::pair<uint16_t, uint8_t>>& w = out[loop_tick];
+        std::vector<std::pair<uint16_t, uint8_t>> extra;
+        bool key_written = false;
+        std::set<uint16_t> written;
+        for (auto& x : w) {
+            written.insert(x.first);
+            if (x.first >= 0x240)
+                key_written = true;
+        }
+        for (int r = 0; r < 32; r++) {
+            uint16_t reg = uint16_t(channel * 32 + r);
+            if (shadow[r] != loop_regs[r] && !written.count(reg))
+                extra.push_back({reg, loop_regs[r]});
+        }
+        if (shadow_key != loop_key && !key_written)
+            append_key(extra, loop_key);
+        w.insert(w.begin(), extra.begin(), extra.end());
+    }
+};
+
+}  // namespace
+
+void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_diag_t* diag) {
+    if (!song->have_order || song->order.empty()) {
+        song_pos_t p;
+        p.line = 1;
+        p.col = 1;
+        diag->error(p, "the song has no order list ('order PATTERN ...')");
+        return;
+    }
+    if (options.from < 0 || size_t(options.from) >= song->order.size()) {
+        diag->error(song->order[0].pos, "--from " + std::to_string(options.from) + " is past the order list's " +
+                                            std::to_string(song->order.size()) + " positions");
+        return;
+    }
+    int speed[2] = {song->speed[0], song->speed[1]};
+    auto bpm_speed = [&](double bpm) {
+        return int(std::max(1L, std::min(255L, std::lround(song->rate * 60.0 / (bpm * song->beat)))));
+    };
+    if (song->bpm > 0) {
+        speed[0] = bpm_speed(song->bpm);
+        speed[1] = 0;
+    }
+
+    std::vector<std::vector<app_t>> apps(kChannels);
+    std::vector<bool> has_rows(kChannels, false);
+    std::vector<song_pos_t> rows_pos(kChannels);
+    uint32_t tick = 0;
+    int64_t loop_tick = -1;
+    for (size_t oi = size_t(options.from); oi < song->order.size(); oi++) {
+        const song_order_t& o = song->order[oi];
+        if (int(oi) == song->loop || (song->loop >= 0 && song->loop < options.from && int(oi) == options.from))
+            loop_tick = tick;
+        auto pit = song->patterns.find(o.pattern);
+        if (pit == song->patterns.end()) {
+            diag->error(o.pos, "unknown pattern '" + o.pattern + "'");
+            continue;
+        }
+        const song_pattern_t& pat = pit->second;
+        // Each channel's rows in this pattern.
+        std::vector<std::vector<app_t>> cells(kChannels);
+        size_t longest = 0;
+        for (const song_pattern_line_t& line : pat.lines) {
+            std::vector<app_t>& seq = cells[line.channel];
+            for (const song_trackref_t& ref : line.refs) {
+                auto tit = song->tracks.find(ref.name);
+                if (tit == song->tracks.end()) {
+                    diag->error(ref.pos, "unknown track '" + ref.name + "'");
+                    continue;
+                }
+                const std::vector<song_cell_t>& rows = tit->second.rows;
+                for (size_t r = 0; r < rows.size(); r++) {
+                    app_t a;
+                    a.cell = rows[r];
+                    a.transpose = ref.transpose;
+                    a.cell.vol_offset += ref.vol_offset;
+                    if (!ref.inst.empty() && (!a.cell.inst.empty() || r == 0))
+                        a.cell.inst = ref.inst;
+                    if (ref.pan >= 0 && r == 0) {
+                        song_fx_t f;
+                        f.kind = FX_PAN;
+                        f.a = ref.pan;
+                        f.pos = ref.pos;
+                        a.cell.fx.insert(a.cell.fx.begin(), f);
+                    }
+                    seq.push_back(a);
+                }
+            }
+            longest = std::max(longest, seq.size());
+            has_rows[line.channel] = true;
+            rows_pos[line.channel] = line.pos;
+        }
+        size_t nrows = pat.rows > 0 ? size_t(pat.rows) : longest;
+        for (const song_pattern_line_t& line : pat.lines) {
+            std::vector<app_t>& seq = cells[line.channel];
+            if (seq.size() > nrows) {
+                diag->error(line.pos, "channel " + std::to_string(line.channel) + "'s tracks have " +
+                                          std::to_string(seq.size()) + " rows, more than pattern '" + pat.name +
+                                          "' has (" + std::to_string(nrows) + ")");
+                seq.resize(nrows);
+            }
+        }
+        for (size_t r = 0; r < nrows; r++) {
+            // Tempo changes act from the row that holds them, for all channels.
+            for (int ch = 0; ch < kChannels; ch++) {
+                if (cells[ch].empty())
+                    continue;
+                const song_cell_t& c = cells[ch][r % cells[ch].size()].cell;
+                if (const song_fx_t* f = find_fx(c, FX_SPEED)) {
+                    speed[0] = int(f->a);
+                    speed[1] = int(f->b);
+                }
+                if (const song_fx_t* f = find_fx(c, FX_BPM)) {
+                    speed[0] = bpm_speed(f->a);
+                    speed[1] = 0;
+                }
+            }
+            uint32_t len = uint32_t(speed[1] > 0 ? speed[r % 2] : speed[0]);
+            for (int ch = 0; ch < kChannels; ch++) {
+                if (cells[ch].empty())
+                    continue;
+                app_t a = cells[ch][r % cells[ch].size()];
+                a.row_start = tick;
+                a.row_len = len;
+                apps[ch].push_back(a);
+            }
+            tick += len;
+            if (tick > 0x40000000u) {
+                diag->error(o.pos, "the song is too long");
+                return;
+            }
+        }
+    }
+    const uint32_t total = tick;
+    if (total == 0) {
+        diag->error(song->order[0].pos, "the song has no rows");
+        return;
+    }
+    if (loop_tick >= int64_t(total))
+        loop_tick = -1;
+
+    std::vector<int> forced_pan(kChannels, -1);
+    for (const song_echo_t& e : song->echoes) {
+        if (has_rows[e.channel]) {
+            diag->error(rows_pos[e.channel], "channel " + std::to_string(e.channel) +
+                                                 " is an echo and cannot play tracks of its own");
+            continue;
+        }
+        forced_pan[e.channel] = e.pan;
+        for (const app_t& src : apps[e.source]) {
+            app_t a = src;
+            a.row_start += uint32_t(e.delay);
+            a.cell.vol_offset += e.volume;
+            a.cell.fx.erase(std::remove_if(a.cell.fx.begin(), a.cell.fx.end(),
+                                           [](const song_fx_t& f) { return f.kind == FX_SPEED || f.kind == FX_BPM; }),
+                            a.cell.fx.end());
+            if (a.row_start < total)
+                apps[e.channel].push_back(a);
+        }
+    }
+    if (diag->errors)
+        return;
+
+    std::vector<channel_player_t> players(kChannels);
+    for (int ch = 0; ch < kChannels; ch++) {
+        channel_player_t& p = players[ch];
+        p.song = song;
+        p.diag = diag;
+        p.channel = ch;
+        p.forced_pan = forced_pan[ch];
+        p.play(apps[ch], total, loop_tick);
+        if (loop_tick >= 0)
+            p.refresh_loop(uint32_t(loop_tick));
+    }
+    *log = reglog_t();
+    log->rate = song->rate;
+    log->end = total;
+    log->loop = loop_tick;
+    for (uint32_t t = 0; t < total; t++)
+        for (int ch = 0; ch < kChannels; ch++)
+            for (auto& w : players[ch].out[t])
+                log->writes.push_back({t, w.first, w.second});
+}
