@@ -11,6 +11,9 @@ int cmd_info(int argc, char** argv);
 int cmd_dump(int argc, char** argv);
 int cmd_unpack(int argc, char** argv);
 int cmd_pack(int argc, char** argv);
+int cmd_build(int argc, char** argv);
+int cmd_render(int argc, char** argv);
+int cmd_play(int argc, char** argv);
 
 // Exit status for a command line the tool does not understand.
 constexpr int OPMTOOL_USAGE_ERROR = 2;
