@@ -28,7 +28,6 @@ struct audio_t {
     uint64_t chip_samples = 0;   // virtual time reached, in chip samples
     uint64_t frames = 0;
     uint64_t underruns = 0;
-    std::chrono::steady_clock::time_point started;
     bool running = false;
 };
 
@@ -47,22 +46,12 @@ void generate_step() {
     resample_push(audio.resampler, chip, n, &audio.ready);
 }
 
-// A device that asks later than its buffer lasts has run dry once.
-void count_underrun(int frames_asked) {
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - audio.started).count();
-    double delivered = double(audio.frames) / audio.rate;
-    double slack = double(DEVICE_BUFFER_FRAMES + frames_asked) / audio.rate;
-    if (audio.frames > 0 && elapsed > delivered + slack) {
-        audio.underruns++;
-        audio.started = std::chrono::steady_clock::now() -
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(delivered));
-    }
-}
-
+// The device pulls at its own rate; the buffer it hands over must be filled before the
+// part it is playing runs out. A fill that takes longer than the sound it delivers would
+// leave the device without samples: that is an underrun.
 void callback(void*, Uint8* stream, int length) {
+    auto begin = std::chrono::steady_clock::now();
     int frames = length / 4;
-    count_underrun(frames);
     while ((audio.ready.size() - audio.ready_at) / 2 < size_t(frames)) generate_step();
     SDL_memcpy(stream, audio.ready.data() + audio.ready_at, size_t(frames) * 4);
     audio.ready_at += size_t(frames) * 2;
@@ -71,6 +60,8 @@ void callback(void*, Uint8* stream, int length) {
         audio.ready_at = 0;
     }
     audio.frames += uint64_t(frames);
+    double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (spent > double(frames) / audio.rate) audio.underruns++;
 }
 
 }  // namespace
@@ -107,7 +98,6 @@ bool sdl_audio_start(int rate) {
     audio.chip_samples = machine_now() / ESFM_SAMPLE_TICKS;
     audio.frames = 0;
     audio.underruns = 0;
-    audio.started = std::chrono::steady_clock::now();
     audio.running = true;
     SDL_PauseAudioDevice(audio.device, 0);
     return true;

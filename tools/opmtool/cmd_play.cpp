@@ -1,0 +1,183 @@
+// opmtool play: the playlist through the real player, as the music disk plays it without a
+// screen: detection, the timer, every module unpacked at start-up, song changes by play
+// mode. To the sound card in real time, or headless into a WAV file in deterministic time.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/mainprops.h"
+#include "devices/esfm/card.h"
+#include "frontends/headless/wav.h"
+#include "frontends/sdl/audio.h"
+#include "machine/machine.h"
+#include "music/esfmout.h"
+#include "music/irq0.h"
+#include "music/player.h"
+#include "opmtool.h"
+#include "pixmora/rtctimer.h"
+
+namespace {
+
+struct play_options_t {
+    uint32_t mode = 2;
+    int volume = 15;
+    bool rtc = false;
+    const char* wav = nullptr;
+    double seconds = 0;  // 0: until interrupted (real time only)
+};
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_signal(int) { interrupted = 1; }
+
+int usage(const char* why) {
+    std::fprintf(stderr, "opmtool play: %s\n", why);
+    return opmtool_usage("play");
+}
+
+bool parse(int argc, char** argv, play_options_t* o, const char** error) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        char* end = nullptr;
+        if (a == "--mode" && has_value) {
+            long v = std::strtol(argv[++i], &end, 10);
+            if (*end || v < 0 || v > 2) return *error = "--mode takes 0, 1 or 2", false;
+            o->mode = uint32_t(v);
+        } else if (a == "--volume" && has_value) {
+            long v = std::strtol(argv[++i], &end, 10);
+            if (*end || v < 0 || v > 15) return *error = "--volume takes 0 to 15", false;
+            o->volume = int(v);
+        } else if (a == "--seconds" && has_value) {
+            double v = std::strtod(argv[++i], &end);
+            if (*end || !(v > 0) || v > 1e6) return *error = "--seconds takes a positive number", false;
+            o->seconds = v;
+        } else if (a == "--wav" && has_value) {
+            o->wav = argv[++i];
+        } else if (a == "--rtc") {
+            o->rtc = true;
+        } else {
+            return *error = "unknown or incomplete argument", false;
+        }
+    }
+    if (o->wav && o->seconds == 0) return *error = "--wav needs --seconds", false;
+    return true;
+}
+
+void announce(int entry) { std::printf("playing %d: %s\n", entry, modulelist[entry].title); }
+
+// Start-up's part for the music: the chip, the timer, the modules, the first song.
+bool start(const play_options_t& o) {
+    uint32_t base = esfm_detect();
+    if (!base) {
+        std::fprintf(stderr, "opmtool play: no ESFM answers (VELMORA_HOST card=...)\n");
+        return false;
+    }
+    std::printf("ESFM detected at base 0x%03X\n", base);
+    _mainprops.use_irq0 = !o.rtc;
+    irq0_initTimer();
+    if (o.rtc) rtc_initTimer(6);
+    if (player_init(true)) return false;
+    esfm_set_baseport(base);
+    esfm_enable();
+    esfm_reset();
+    player_ctx.volume = o.volume;
+    player_ctx.play_mode = o.mode;
+    esfm_set_volume(uint32_t(o.volume));
+    if (player_load_module_idx(&player_ctx, 0) != 0) return false;
+    announce(0);
+    return true;
+}
+
+void stop() {
+    irq0_freeTimer();
+    rtc_freeTimer();
+    esfm_reset();
+    esfm_disable();
+    opmplay_free(&player_ctx.opm);
+}
+
+void follow_player(int* shown) {
+    player_service();
+    int now = player_ctx.current;
+    if (now != *shown) {
+        announce(now);
+        *shown = now;
+    }
+    std::fflush(stdout);
+}
+
+int play_to_wav(const play_options_t& o) {
+    wav_writer_t wav;
+    if (!wav_open(&wav, o.wav, 49716)) {
+        std::fprintf(stderr, "opmtool play: can't create %s\n", o.wav);
+        return 1;
+    }
+    const uint64_t end = uint64_t(o.seconds * MACHINE_HZ);
+    const uint64_t step = MACHINE_HZ / 100;
+    std::vector<int16_t> chunk(2 * 4096);
+    int shown = 0;
+    bool ok = true;
+    for (uint64_t t = machine_now(); t < end && ok;) {
+        t = std::min(end, t + step);
+        machine_advance_to(t);
+        size_t n;
+        while (ok && (n = esfm_card_take(chunk.data(), chunk.size() / 2)) > 0) ok = wav_write(&wav, chunk.data(), n);
+        follow_player(&shown);
+    }
+    if (!wav_close(&wav) || !ok) {
+        std::fprintf(stderr, "opmtool play: writing %s failed\n", o.wav);
+        return 1;
+    }
+    return 0;
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int play_realtime(const play_options_t& o) {
+    if (!sdl_audio_start(0)) return 1;
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    auto started = std::chrono::steady_clock::now();
+    double cpu0 = cpu_seconds();
+    int shown = 0;
+    double elapsed = 0;
+    while (!interrupted && (o.seconds == 0 || elapsed < o.seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        follow_player(&shown);
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    double cpu = cpu_seconds() - cpu0;
+    sdl_audio_stop();
+    std::fprintf(stderr, "played %.1f s at %d Hz: %llu underruns, CPU %.1f %% of one core\n", elapsed,
+                 sdl_audio_rate(), (unsigned long long)sdl_audio_underruns(),
+                 elapsed > 0 ? 100.0 * cpu / elapsed : 0.0);
+    return 0;
+}
+
+}  // namespace
+
+int cmd_play(int argc, char** argv) {
+    play_options_t o;
+    const char* error = nullptr;
+    if (!parse(argc, argv, &o, &error)) return usage(error);
+    machine_options_t mo = machine_options_from_env();
+    mo.mode = o.wav ? MACHINE_DETERMINISTIC : MACHINE_REALTIME;
+    machine_init(mo);
+    mainprops_reset();
+    int status = start(o) ? (o.wav ? play_to_wav(o) : play_realtime(o)) : 1;
+    stop();
+    machine_shutdown();
+    return status;
+}
