@@ -1,0 +1,103 @@
+// The commands themselves: opmtool pack of a log, then dump and info of the result, give
+// the log back; the LZ4 frames it writes are standard ones that the lz4 command and our own
+// unpacker read; opmtool build reports song errors with their position.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "lz4pack.h"
+#include "reglog.h"
+#include "toolchain_util.h"
+
+namespace {
+
+const std::string kTool = std::string(VELMORA_BIN_DIR) + "/opmtool";
+const std::string kDir = std::string(VELMORA_BIN_DIR) + "/../toolchain_cli";
+
+std::string read_file(const std::string& path) {
+    std::string s;
+    EXPECT_TRUE(reglog_read_file(path, &s)) << path;
+    return s;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string out;
+        ASSERT_EQ(tc_run("mkdir -p '" + kDir + "'", &out), 0);
+    }
+};
+
+// dump prints the writes and the end; the log adds the rate and loop lines to that.
+std::string without_rate_and_loop(const std::string& log) {
+    std::istringstream in(log);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.compare(0, 5, "rate ") != 0 && line.compare(0, 5, "loop ") != 0)
+            out += line + "\n";
+    return out;
+}
+
+TEST_F(Cli, PackThenDumpGivesTheLogBack) {
+    std::mt19937 rng(5);
+    reglog_t log = tc_random_log(rng, 700, true);
+    const std::string text = reglog_format(log);
+    write_file(kDir + "/r.log", text);
+    for (const char* name : {"r.opm", "r.lz4"}) {
+        SCOPED_TRACE(name);
+        const std::string mod = kDir + "/" + name;
+        std::string out;
+        ASSERT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/r.log' -o '" + mod + "'", &out), 0) << out;
+        ASSERT_EQ(tc_run("'" + kTool + "' dump '" + mod + "' > '" + kDir + "/r.dump'", &out), 0) << out;
+        EXPECT_EQ(read_file(kDir + "/r.dump"), without_rate_and_loop(text));
+        ASSERT_EQ(tc_run("'" + kTool + "' info '" + mod + "'", &out), 0) << out;
+        EXPECT_NE(out.find("length " + std::to_string(log.end) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("loop " + std::to_string(log.loop) + "\n"), std::string::npos) << out;
+    }
+    // The frame is a standard one: the lz4 command unpacks it to the .opm file's bytes,
+    // and so does opmtool unpack (the program's own unpacker).
+    std::string out;
+    ASSERT_EQ(tc_run("lz4 -d -f -q '" + kDir + "/r.lz4' '" + kDir + "/r.lz4.opm'", &out), 0) << out;
+    EXPECT_EQ(read_file(kDir + "/r.lz4.opm"), read_file(kDir + "/r.opm"));
+    ASSERT_EQ(tc_run("'" + kTool + "' unpack '" + kDir + "/r.lz4' '" + kDir + "/r.unpacked'", &out), 0) << out;
+    EXPECT_EQ(read_file(kDir + "/r.unpacked"), read_file(kDir + "/r.opm"));
+    ASSERT_EQ(tc_run("lz4 -t -q '" + kDir + "/r.lz4'", &out), 0) << out;  // checksums hold
+}
+
+// A bare dump (no rate line) packs with --rate; what cannot be stored is refused by name.
+TEST_F(Cli, PackRateOptionAndErrors) {
+    write_file(kDir + "/bare.log", "0 000 21\n0 240 01\n3 240 00\n6 end\n");
+    std::string out;
+    ASSERT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/bare.log' --rate 70 -o '" + kDir + "/bare.opm'", &out), 0) << out;
+    ASSERT_EQ(tc_run("'" + kTool + "' info '" + kDir + "/bare.opm'", &out), 0);
+    EXPECT_NE(out.find("divisor 17045\n"), std::string::npos) << out;
+    EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/bare.log' -o '" + kDir + "/x.opm'", &out), 1);
+    EXPECT_NE(out.find("bare.log:1: the log must start with 'rate R'"), std::string::npos) << out;
+    write_file(kDir + "/bad.log", "rate 60\n0 000 21\n2 007 e0\n6 end\n");
+    EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/bad.log' -o '" + kDir + "/x.opm'", &out), 1);
+    EXPECT_NE(out.find("tick 2, register 007: value e0 has OUT 7"), std::string::npos) << out;
+    write_file(kDir + "/back.log", "rate 60\n5 000 21\n2 000 22\n6 end\n");
+    EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/back.log' -o '" + kDir + "/x.opm'", &out), 1);
+    EXPECT_NE(out.find("back.log:3: tick 2 comes after tick 5"), std::string::npos) << out;
+}
+
+TEST_F(Cli, BuildWritesModuleAndLog) {
+    write_file(kDir + "/s.song",
+               "instrument s\n  op1 out=5\ntrack t\n  c4@s e4 g4 off\npattern p\n  0 t\norder p\n");
+    std::string out;
+    ASSERT_EQ(tc_run("'" + kTool + "' build '" + kDir + "/s.song' -o '" + kDir + "/s.lz4' --log '" + kDir + "/s.log'", &out), 0) << out;
+    ASSERT_EQ(tc_run("'" + kTool + "' dump '" + kDir + "/s.lz4' > '" + kDir + "/s.dump'", &out), 0) << out;
+    EXPECT_EQ(read_file(kDir + "/s.dump"), without_rate_and_loop(read_file(kDir + "/s.log")));
+    write_file(kDir + "/bad.song", "instrument s\n  op1 out=7\n");
+    EXPECT_EQ(tc_run("'" + kTool + "' build '" + kDir + "/bad.song' -o '" + kDir + "/b.opm'", &out), 1);
+    EXPECT_NE(out.find("bad.song:2:7: error: out=7"), std::string::npos) << out;
+}
+
+}  // namespace
