@@ -189,9 +189,9 @@ uint32_t pxm_surface::create(uint32_t width_, uint32_t height_, uint32_t pitch_,
         const uint32_t rb = getRequestedFormat(r.format);
         if (rb == PXM_SURF_ERR_FORMAT) return PXM_SURF_ERR_FORMAT;
         if (r.pitch == 0) r.pitch = r.width * rb;
-        // Only rows that exist in the parent and pixels that fit the given pitch may be
-        // placed there; anything else gets storage of its own.
-        if (spare < r.pitch || r.height > height ||
+        // Only rows that exist in the parent's first page and pixels that fit the given
+        // pitch may be placed there; anything else gets storage of its own.
+        if (spare < r.pitch || r.height > height || pages == 0 ||
             static_cast<uint64_t>(r.width) * rb > r.pitch) {
             const uint32_t e = sub->create(r.width, r.height, r.pitch, r.format, 1,
                                            r.flags & ~PXM_SURF_SUBS, 0, allocator_, nullptr);

@@ -353,6 +353,15 @@ TEST(SurfaceSubs, RequestTallerThanTheParentGetsItsOwnStorage) {
     s.subs[0]->data[8 * 50 - 1] = 1;  // its whole storage is its own
 }
 
+TEST(SurfaceSubs, ParentWithoutPagesHasNoRowsToShare) {
+    pxm_surface_request req[] = {{8, 2, 0, PXM_FORMAT_INDEX8, 0}, {0, 0, 0, 0, 0}};
+    pxm_surface s;
+    ASSERT_EQ(s.create(16, 4, 64, PXM_FORMAT_INDEX8, 0, PXM_SURF_SUBS, 0, nullptr, req), 0u);
+    ASSERT_EQ(s.nsubs, 1u);
+    EXPECT_EQ(s.subs[0]->flags & PXM_SURF_INPARENT, 0u);
+    s.subs[0]->data[15] = 1;
+}
+
 TEST(SurfaceSubs, FailingRequestReturnsItsCodeAndLeavesNothingBehind) {
     pxm_surface_request req[] = {
         {16, 4, 0, PXM_FORMAT_INDEX8, 0},
