@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t PHASE_MASK = 0x7FFFF;  // 19-bit accumulator
 constexpr uint16_t A_SILENT = 4096;       // log attenuation that always gives 0
-constexpr uint16_t WAVE_NEG = 0x8000;     // sign flag in a wave table entry
+constexpr uint16_t WAVE_NEG = 0x2000;     // sign flag in a wave table entry, above any level
 constexpr uint8_t RATE_ZERO = 64;         // rate index of rate register 0
 constexpr uint16_t E_OFF = 0x1F8;         // from here an envelope snaps to silence
 
@@ -31,6 +31,9 @@ struct tables_t {
     uint16_t logsin[256];      // -log2(sin) in 1/256 units, first quarter wave
     uint16_t exp[256];         // 2 * 1024 * 2^((255 - i) / 256)
     uint16_t wave[8 * 1024];   // log attenuation (+ WAVE_NEG) by waveform and phase
+    // Signed output by level (attenuation + 8 EO, below 8192) and sign bit: a wave entry
+    // plus 8 EO indexes it directly, as EO is kept below 512 and the entry below 4097.
+    int16_t out[2 * 8192];
     // Envelope step size by TK, envelope clock C, sample mod 4 and rate index.
     uint8_t eg_step[2][14][4][65];
     // The LFSR after one sample's steps (72 native, 36 compat), by each byte of the
@@ -46,6 +49,11 @@ tables_t build_tables() {
     for (int i = 0; i < 256; i++) {
         t.logsin[i] = uint16_t(std::floor(-std::log2(std::sin((i + 0.5) * pi / 512)) * 256 + 0.5));
         t.exp[i] = uint16_t(2 * std::floor(1024 * std::exp2((255 - i) / 256.0) + 0.5));
+    }
+    for (int i = 0; i < 2 * 8192; i++) {
+        const int level = i & 0x1FFF;
+        const int m = level < 4096 ? t.exp[level & 255] >> (level >> 8) : 0;
+        t.out[i] = int16_t(i & WAVE_NEG ? -m : m);
     }
     const uint16_t* q = t.logsin;
     for (int ph = 0; ph < 1024; ph++) {
@@ -100,21 +108,17 @@ struct sample_ctx_t {
     unsigned __int128 noise;  // LFSR bit 0 after k steps, at bit k
 };
 
-// Operator output from a phase (any integer, used mod 1024) and an attenuation.
+// Operator output from a phase (any integer, used mod 1024) and an attenuation (< 512).
 inline int32_t op_wave(uint32_t wave, uint32_t phase, uint32_t eo) {
-    const uint32_t entry = TAB.wave[wave + (phase & 1023)];
-    uint32_t level = (entry & 0x1FFF) + (eo << 3);
-    level = level < 4095 ? level : 4095;
-    const int32_t m = int32_t(TAB.exp[level & 255] >> (level >> 8));
-    const int32_t s = -int32_t(entry >> 15);
-    return (m ^ s) - s;
+    return TAB.out[TAB.wave[wave + (phase & 1023)] + (eo << 3)];
 }
 
 // One envelope step (before the phase step). Returns the attenuation EO for this sample
 // and sets *restart when the note (re)starts, which also resets the phase.
-inline uint32_t eg_step(esfm_op_t& o, const sample_ctx_t& sc, bool* restart_out) {
+__attribute__((always_inline)) inline uint32_t eg_step(esfm_op_t& o, const sample_ctx_t& sc, bool* restart_out) {
     const uint32_t e = o.e;
-    const uint32_t eo = e + o.tlk + ((sc.trem >> o.trem_shift) & o.trem_mask);
+    uint32_t eo = e + o.tlk + ((sc.trem >> o.trem_shift) & o.trem_mask);
+    eo = eo < 511 ? eo : 511;  // anything from 384 on is silent
 
     if (o.running && o.d < 32768) o.d++;
     if (o.key) {
@@ -198,11 +202,11 @@ inline void contribute(const esfm_op_t& o, int32_t y, int32_t* l, int32_t* r) {
 // Op 0's feedback from a short simulated history ending at its current phase.
 inline int32_t feedback(const esfm_op_t& o, uint32_t eo) {
     const uint32_t shift = o.mod_shift;
-    uint32_t a = o.p - 28 * o.inc_plain;
+    uint32_t a = o.p - 28 * o.inc_plain;  // used mod 2^19: bits 9-18 are the phase
     int32_t y1 = 0, y2 = 0;
     for (int j = 0; j < 28; j++) {
         const int32_t f = (y1 + y2) >> 2;
-        const int32_t y = op_wave(o.wave, ((a & PHASE_MASK) >> 9) + uint32_t(f >> shift), eo);
+        const int32_t y = op_wave(o.wave, (a >> 9) + uint32_t(f >> shift), eo);
         y2 = y1;
         y1 = y;
         a += o.inc_plain;
