@@ -376,6 +376,26 @@ TEST(Lineclip, FixedPointInputGivesTheGeometricCrossing) {
     EXPECT_NEAR(a.y, (100.0 - 500.0 / 110.0) * ONE, 1.0);
 }
 
+// Coordinates at the ends of the 32-bit range: differences need 33 bits and their
+// products more than 64; the clipper still ends inside or reports the segment outside.
+TEST(Lineclip, ExtremeCoordinates) {
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const vec2i ends[] = {{lo, lo}, {hi, hi}, {lo, hi}, {hi, lo}, {0, lo}, {hi, 0}, {lo, 100}, {160, hi}};
+    int visible = 0;
+    for (const vec2i& p : ends)
+        for (const vec2i& q : ends) {
+            for (int scale : {1, ONE}) {
+                const int w = scale == 1 ? 320 : 319 * ONE, h = scale == 1 ? 200 : 199 * ONE;
+                vec2i a = p, b = q;
+                if (lineclip(&a, &b, w, h) != 0) continue;
+                ++visible;
+                EXPECT_TRUE(a.x >= 0 && a.x < w && a.y >= 0 && a.y < h);
+                EXPECT_TRUE(b.x >= 0 && b.x < w && b.y >= 0 && b.y < h);
+            }
+        }
+    EXPECT_GT(visible, 8);  // the diagonals and the lines through the middle cross the surface
+}
+
 // A segment through a point well inside always survives clipping with both ends inside.
 TEST(Lineclip, SegmentsThroughTheInsideSurvive) {
     std::mt19937 rng(99);
