@@ -103,8 +103,9 @@ struct range_hash_t {
 
 class stream_encoder_t {
 public:
-    stream_encoder_t(std::vector<frame_t>& frames, int64_t loop_frame, const opmpack_options_t& opt)
-        : frames_(frames), loop_(loop_frame), opt_(opt) {}
+    stream_encoder_t(std::vector<frame_t>& frames, int64_t loop_frame, const opmpack_options_t& opt,
+                     bool lazy)
+        : frames_(frames), loop_(loop_frame), opt_(opt), lazy_(lazy) {}
 
     void encode(std::vector<uint8_t>* out, opmpack_stats_t* stats) {
         prepare();
@@ -112,11 +113,13 @@ public:
         uint32_t i = 0;
         while (i < n) {
             match_t m = opt_.refs ? search(i) : match_t();
-            if (m.saving > 0 && opt_.lazy && i + 1 < n && !frames_[i + 1].loop) {
+            // The lazy step: a literal here pays when the next frame's match saves more
+            // than this one even after the literal's own bytes.
+            if (m.saving > 0 && lazy_ && i + 1 < n && !frames_[i + 1].loop) {
                 push_literal(i, nullptr);
                 match_t next = search(i + 1);
                 units_.pop_back();
-                if (next.saving > m.saving)
+                if (next.saving > m.saving + int32_t(cost_prefix_[i + 1] - cost_prefix_[i]))
                     m = match_t();
             }
             if (m.saving > 0 && verify(i, m)) {
@@ -143,6 +146,7 @@ private:
     std::vector<frame_t>& frames_;
     int64_t loop_;
     const opmpack_options_t& opt_;
+    bool lazy_;
     std::vector<uint32_t> ids_, cost_prefix_;
     std::vector<bool> ex_;  // whether the bytes that play frame i carry a delay opcode
     std::vector<unit_t> units_;
@@ -440,8 +444,28 @@ bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::stri
             else
                 b.push_back(0xFF);
         }
-        stream_encoder_t enc(frames, loop_frame, options);
-        enc.encode(&streams[ch + 1], stats);
+        // Greedy parses keep the units of a repeated section aligned with its first
+        // occurrence, the lazy step sometimes finds longer matches: keep the shorter.
+        stream_encoder_t greedy(frames, loop_frame, options, false);
+        opmpack_stats_t greedy_stats;
+        greedy.encode(&streams[ch + 1], &greedy_stats);
+        if (options.refs && options.try_lazy) {
+            std::vector<uint8_t> alt;
+            opmpack_stats_t lazy_stats;
+            stream_encoder_t lazy(frames, loop_frame, options, true);
+            lazy.encode(&alt, &lazy_stats);
+            if (alt.size() < streams[ch + 1].size()) {
+                streams[ch + 1].swap(alt);
+                greedy_stats = lazy_stats;
+            }
+        }
+        if (stats) {
+            stats->frames += greedy_stats.frames;
+            stats->literal += greedy_stats.literal;
+            stats->refs += greedy_stats.refs;
+            stats->ref_frames += greedy_stats.ref_frames;
+            stats->max_depth = std::max(stats->max_depth, greedy_stats.max_depth);
+        }
     }
 
     module->clear();

@@ -21,7 +21,7 @@ struct opmpack_stats_t {
 // How hard the back-reference search works. The defaults are what opmtool uses.
 struct opmpack_options_t {
     int max_candidates = 1024;  // earlier positions tried for each frame
-    bool lazy = true;           // try the next frame before taking a match
+    bool try_lazy = true;       // also parse with a lazy step, keep the shorter stream
     bool refs = true;           // false: no back-references at all (for comparisons)
 };
 
