@@ -1,6 +1,6 @@
-// LZ4 frame unpacker. Output goes through a 64 KiB ring that also holds the match
-// history, and leaves it in whole-window copies, so the output buffer is written in order
-// and is the only allocation. Every copy into the output is checked against its size.
+// LZ4 frame unpacker. Output goes through a 64 KiB window and leaves it in whole-window
+// copies, so the output buffer is written in order and is the only allocation. Every copy
+// into the output is checked against its size.
 #include "music/unlz4.h"
 
 #include <cstdlib>
@@ -12,7 +12,6 @@ constexpr uint32_t MAGIC_FRAME = 0x184D2204;
 constexpr uint32_t MAGIC_LEGACY = 0x184C2102;
 constexpr uint32_t IN_CHUNK = 16384;
 constexpr uint32_t WINDOW = 65536;
-constexpr uint32_t WINDOW_MASK = WINDOW - 1;
 constexpr uint32_t OUT_SLACK = 1024;
 constexpr uint64_t LEGACY_BLOCK_OUTPUT = 0x800000;
 
@@ -21,9 +20,12 @@ constexpr uint8_t FLG_CONTENT_SIZE = 0x08;
 constexpr uint8_t FLG_CONTENT_CHECKSUM = 0x04;
 constexpr uint8_t FLG_DICT_ID = 0x01;
 
-// The match history. Cleared at the start of every frame, so that a match reaching before
-// the frame's first byte reads zeros rather than an earlier file's data.
-uint8_t window[WINDOW];
+// The window: the staging area of the output and the current lap of the match history.
+// Bytes of earlier laps are read back from the output buffer, where they already are, so
+// the decoder may write a little past each sequence's end (the slack holds what passes
+// the window's end). A match reaching before the frame's first byte reads zeros.
+constexpr uint32_t WINDOW_SLACK = 64;
+uint8_t window[WINDOW + WINDOW_SLACK];
 
 void message(const char* text) { fprintf(stderr, "%s\n", text); }
 
@@ -103,33 +105,49 @@ bool copy_input(unpack_t& u, uint64_t n) {
     return true;
 }
 
-// Copies `len` bytes from `offset` back in the window, as a byte-by-byte forward copy
-// would: an offset below the length repeats the bytes it has just written.
-bool copy_match(unpack_t& u, uint32_t offset, uint64_t len) {
-    uint32_t src = (u.widx - offset) & WINDOW_MASK;
-    while (len > 0) {
-        uint32_t chunk = WINDOW - u.widx;
-        if (chunk > WINDOW - src) chunk = WINDOW - src;
-        if (chunk > len) chunk = uint32_t(len);
-        uint8_t* d = window + u.widx;
-        if (src < u.widx && u.widx - src < chunk) {
-            // The source runs into the bytes being written: widen the step as the
-            // repeated pattern grows, each piece a plain copy.
-            uint32_t done = 0;
-            uint32_t step = u.widx - src;
-            while (done < chunk) {
-                const uint32_t n = chunk - done < step ? chunk - done : step;
-                memcpy(d + done, d + done - step, n);
-                done += n;
-                step = done + (u.widx - src);
-            }
-        } else {
-            // Separate ranges, or a source ahead of the destination (which reads bytes
-            // before they are overwritten, as the forward copy does).
-            memmove(d, window + src, chunk);
+// Repeats the ml bytes that start `offset` back from d, as a byte-by-byte forward copy
+// does (an offset below the length repeats what it has just written). May write up to 15
+// bytes past d + ml.
+inline void copy_back(uint8_t* d, uint32_t offset, uint32_t ml) {
+    const uint8_t* s = d - offset;
+    if (offset >= 16) {
+        // Each 16-byte piece reads only bytes written before it.
+        for (uint32_t i = 0; i < ml; i += 16) memcpy(d + i, s + i, 16);
+    } else if (ml <= 32) {
+        for (uint32_t i = 0; i < ml; i++) d[i] = s[i];
+    } else {
+        // A short pattern: copy it, then ever longer runs of whole repeats of it.
+        uint32_t done = 0, step = offset;
+        while (done < ml) {
+            const uint32_t n = ml - done < step ? ml - done : step;
+            memcpy(d + done, d + done - step, n);
+            done += n;
+            step = done + offset;
         }
-        u.widx += chunk;
-        src = (src + chunk) & WINDOW_MASK;
+    }
+}
+
+// Copies `len` bytes from `offset` back in the output (offset 0 counts as the whole
+// window, the byte the window held at the write index).
+bool copy_match(unpack_t& u, uint32_t offset, uint64_t len) {
+    unlz4_context_t* ctx = u.ctx;
+    const uint64_t distance = offset ? offset : WINDOW;
+    while (len > 0) {
+        const uint64_t pos = uint64_t(ctx->out_size) + u.widx;
+        uint8_t* d = window + u.widx;
+        uint64_t chunk = WINDOW - u.widx;
+        if (chunk > len) chunk = len;
+        if (pos < distance) {
+            if (chunk > distance - pos) chunk = distance - pos;
+            memset(d, 0, size_t(chunk));
+        } else if (pos - distance < ctx->out_size) {
+            const uint64_t src = pos - distance;
+            if (chunk > ctx->out_size - src) chunk = ctx->out_size - src;
+            memcpy(d, ctx->out + src, size_t(chunk));
+        } else {
+            copy_back(d, uint32_t(distance), uint32_t(chunk));
+        }
+        u.widx += uint32_t(chunk);
         len -= chunk;
         if (u.widx == WINDOW && !wrap_window(u)) return false;
     }
@@ -146,63 +164,65 @@ bool get_length_bytes(unpack_t& u, uint64_t* len, uint64_t* consumed) {
     return true;
 }
 
-// An exact copy of n <= 16 bytes between separate ranges. Nothing past the n bytes may be
-// written: the window behind the write index is the oldest history, still referenced.
-inline void copy_short(uint8_t* d, const uint8_t* s, uint32_t n) {
-    if (n >= 8) {
-        memcpy(d, s, 8);
-        memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-        memcpy(d, s, 4);
-        memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n > 0) {
-        d[0] = s[0];
-        d[n / 2] = s[n / 2];
-        d[n - 1] = s[n - 1];
-    }
-}
-
-// Short sequences whose bytes are all in the input buffer and whose output stays clear of
-// the window's end: no refill or wrap checks per byte. Returns the bytes consumed.
+// Sequences whose bytes all lie in the input buffer, well before the block's end, and
+// whose output stays clear of the window's end: no refill, wrap or block end checks per
+// byte. Anything else (and the block's last sequence) is left to the general path.
+// Returns the bytes consumed.
 uint32_t decode_fast(unpack_t& u, uint32_t avail) {
     unlz4_context_t* ctx = u.ctx;
     const uint8_t* const start = ctx->in_buf + ctx->in_pos;
+    const uint8_t* const end = start + avail;
     const uint8_t* ip = start;
-    // A short sequence takes at most 17 input bytes and writes at most 32 window bytes.
-    const uint8_t* const limit = start + avail - 17;
     uint32_t widx = u.widx;
-    while (ip <= limit && widx < WINDOW - 32) {
-        const uint8_t token = ip[0];
-        const uint32_t lit = token >> 4;
-        uint32_t ml = token & 15;
-        if (lit == 15 || ml == 15) break;
-        // Literals never end the block here: the block goes on past the limit.
-        copy_short(window + widx, ip + 1, lit);
-        widx += lit;
-        ip += 1 + lit;
-        const uint32_t offset = uint32_t(ip[0]) | uint32_t(ip[1]) << 8;
-        ml += 4;
-        const uint32_t src = (widx - offset) & WINDOW_MASK;
-        if (offset >= ml && src < widx) {
-            if (ml <= 16) {
-                copy_short(window + widx, window + src, ml);
-            } else {
-                memcpy(window + widx, window + src, 16);
-                memcpy(window + widx + ml - 16, window + src + ml - 16, 16);
-            }
-        } else if (offset != 0 && src < widx) {
-            uint8_t* d = window + widx;
-            const uint8_t* s = window + src;
-            for (uint32_t i = 0; i < ml; i++) d[i] = s[i];
-        } else {
-            // Offset 0 or a source behind the ring's wrap: the general path.
-            widx -= lit;
-            ip -= 1 + lit;
-            break;
+    while (end - ip >= 20) {
+        const uint8_t* p = ip;
+        const uint8_t token = *p++;
+        uint32_t lit = token >> 4;
+        if (lit == 15) {
+            uint8_t b;
+            do {
+                if (end - p < 20) goto done;
+                b = *p++;
+                lit += b;
+            } while (b == 255);
         }
-        widx += ml;
-        ip += 2;
+        // 18 bytes beyond the literals: they cannot be the block's closing literals, and
+        // 16 literal bytes can always be read.
+        if (lit > uint32_t(end - p) - 18) break;
+        const uint8_t* const literals = p;
+        p += lit;
+        const uint32_t offset = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        p += 2;
+        uint32_t ml = token & 15;
+        if (ml == 15) {
+            uint8_t b;
+            do {
+                if (p >= end) goto done;
+                b = *p++;
+                ml += b;
+            } while (b == 255);
+        }
+        ml += 4;
+        const uint32_t wlit = widx + lit;
+        if (uint64_t(wlit) + ml >= WINDOW - 32 || offset == 0) break;
+        const uint8_t* from = nullptr;  // a source in an earlier lap, in the output
+        if (offset > wlit) {
+            const uint64_t src = uint64_t(ctx->out_size) + wlit - offset;
+            if (ctx->out_size == 0 || src + ml > ctx->out_size) break;
+            from = ctx->out + src;
+        }
+        if (lit <= 16)
+            memcpy(window + widx, literals, 16);
+        else
+            memcpy(window + widx, literals, lit);
+        if (from)
+            memcpy(window + wlit, from, ml);
+        else
+            copy_back(window + wlit, offset, ml);
+        widx = wlit + ml;
+        ip = p;
     }
+done:
     u.widx = widx;
     const uint32_t used = uint32_t(ip - start);
     ctx->in_pos += used;
@@ -281,7 +301,6 @@ bool unpack(unpack_t& u) {
         message("memory allocation error\n");
         return false;
     }
-    memset(window, 0, sizeof(window));
 
     for (;;) {
         uint32_t block_size;
