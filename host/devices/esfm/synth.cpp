@@ -289,15 +289,16 @@ unsigned __int128 lfsr_run(uint32_t* lfsr, int steps) {
 
 void timers_step(esfm_chip_t* chip) {
     static const uint16_t ADD[2] = {36, 9};  // per sample, in 1/143 of a timer tick
-    static const uint8_t RUN[2] = {0x01, 0x02}, MASK[2] = {0x40, 0x20}, FLAG[2] = {0x40, 0x20};
+    static const uint8_t MASK[2] = {0x40, 0x20}, FLAG[2] = {0x40, 0x20};
     for (int i = 0; i < 2; i++) {
-        if (!(chip->timer_ctl & RUN[i])) continue;
-        chip->timer_acc[i] = uint16_t(chip->timer_acc[i] + ADD[i]);
+        // A stopped timer adds nothing (ST1 is bit 0, ST2 bit 1).
+        chip->timer_acc[i] = uint16_t(chip->timer_acc[i] + ADD[i] * ((chip->timer_ctl >> i) & 1));
         if (chip->timer_acc[i] <= 143) continue;
         chip->timer_acc[i] = uint16_t(chip->timer_acc[i] - 143);
         if (++chip->timer_count[i] != 0) continue;
         chip->timer_count[i] = chip->timer_reload[i];
-        if (!(chip->timer_ctl & MASK[i])) chip->status |= uint8_t(0x80 | FLAG[i]);
+        const uint8_t unmasked = (chip->timer_ctl & MASK[i]) ? 0 : 0xFF;
+        chip->status |= uint8_t((0x80 | FLAG[i]) & unmasked);
     }
 }
 
