@@ -19,19 +19,19 @@
 // Where the two orientations differ, "rows:" is a line that steps one row at a time
 // (|dy| >= |dx|) and "columns:" one that steps one column at a time.
 enum {
-    LINEDRAW_MODE_SET = 0,        // d = k
-    LINEDRAW_MODE_AVERAGE = 1,    // d = (d + k) >> 1
-    LINEDRAW_MODE_ADD = 2,        // rows: d + k wrapping; columns: min(d + k, 255)
-    LINEDRAW_MODE_SUB = 3,        // rows: d - k wrapping; columns: as LINEDRAW_MODE_SUB_SAT
-    LINEDRAW_MODE_ADD_SAT = 4,    // rows: min(d + k, 255); columns: as LINEDRAW_MODE_AA_ADD_SAT
-    LINEDRAW_MODE_SUB_SAT = 5,    // d - k when d >= k, else 0; k = 0 gives 0
-    LINEDRAW_MODE_AA_ADD = 6,     // two pixels, d + weight wrapping
-    LINEDRAW_MODE_AA_ADD_B = 7,   // the same as 6
-    LINEDRAW_MODE_AA_ADD_SAT = 8, // two pixels, min(d + weight, 255)
-    LINEDRAW_MODE_AA_SUB_SAT = 9, // two pixels, d - weight when d >= weight, else 0 (weight 0
-                                  // gives 0); for a table built with the negate flag
-    LINEDRAW_MODE_ADD_CAP = 10,   // first pixel min((d + k) wrapping, 127), then d + k wrapping
-    LINEDRAW_MODE_AA_ADD_CAP = 11,// two pixels; first step as 10 with the weights, then as 6
+    LINEDRAW_MODE_SET = 0,         // d = k
+    LINEDRAW_MODE_AVERAGE = 1,     // d = (d + k) >> 1
+    LINEDRAW_MODE_ADD = 2,         // rows: d + k wrapping; columns: min(d + k, 255)
+    LINEDRAW_MODE_SUB = 3,         // rows: d - k wrapping; columns: as LINEDRAW_MODE_SUB_SAT
+    LINEDRAW_MODE_ADD_SAT = 4,     // rows: min(d + k, 255); columns: as LINEDRAW_MODE_AA_ADD_SAT
+    LINEDRAW_MODE_SUB_SAT = 5,     // d - k when d >= k, else 0; k = 0 gives 0
+    LINEDRAW_MODE_AA_ADD = 6,      // two pixels, d + weight wrapping
+    LINEDRAW_MODE_AA_ADD_B = 7,    // the same as 6
+    LINEDRAW_MODE_AA_ADD_SAT = 8,  // two pixels, min(d + weight, 255)
+    LINEDRAW_MODE_AA_SUB_SAT = 9,  // two pixels, d - weight when d >= weight, else 0 (weight 0
+                                   // gives 0); for a table built with the negate flag
+    LINEDRAW_MODE_ADD_CAP = 10,    // first pixel min((d + k) wrapping, 127), then d + k wrapping
+    LINEDRAW_MODE_AA_ADD_CAP = 11, // two pixels; first step as 10 with the weights, then as 6
     LINEDRAW_MODES = 12,
 };
 
@@ -60,7 +60,8 @@ void linedraw_subpixel(uint8_t* dst, int pitch, const vec2x* a, const vec2x* b, 
 
 // Clips the segment a-b to 0 <= x < w, 0 <= y < h in place (Cohen-Sutherland; a point
 // moved to the right or bottom edge lands on w - 1 or h - 1). Returns 0 when a segment
-// remains, with both ends inside, or -1 when it lies outside. Coordinates of any size,
-// 16.16 ones included, are handled exactly: the crossing is the geometric one. Called by
-// the menu's level ring; foreground only.
+// remains, with both ends inside, or -1 when it lies outside (also for one that only
+// grazes a corner, or an empty surface). Coordinates of any size, 16.16 ones included,
+// are handled exactly: the crossing is the geometric one. Called by the menu's level
+// ring; foreground only.
 int lineclip(vec2i* a, vec2i* b, int w, int h);

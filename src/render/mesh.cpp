@@ -18,7 +18,7 @@ namespace {
 // bytes cannot hold a vertex index that a float does not carry exactly.
 static_assert(MESH_FILE_MAX / 8 + 1 < (1u << 24), "vertex indices must stay exact in w");
 
-constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t READ_CHUNK = 16 * 1024;
 constexpr int NUMBER_TOKEN_MAX = 128;  // longer decimal numbers are refused
 constexpr int64_t INDEX_MAX = 0x7FFFFFFF;
 
@@ -128,15 +128,17 @@ bool read_whole_file(const char* filename, std::string* text) {
     FILE* f = dos_fopen(filename, "rb");
     if (!f) return false;
     bool ok = true;
-    char chunk[READ_CHUNK];
     for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        if (text->size() + n > MESH_FILE_MAX) {
-            ok = false;
+        size_t have = text->size();
+        if (have >= MESH_FILE_MAX + 1) {
+            ok = false;  // larger than the reader takes
             break;
         }
-        text->append(chunk, n);
-        if (n < sizeof chunk) {
+        size_t want = READ_CHUNK < MESH_FILE_MAX + 1 - have ? READ_CHUNK : MESH_FILE_MAX + 1 - have;
+        text->resize(have + want);
+        size_t n = std::fread(&(*text)[have], 1, want, f);
+        text->resize(have + n);
+        if (n < want) {
             ok = !std::ferror(f);
             break;
         }
