@@ -116,6 +116,27 @@ TEST(Polydraw, CornerOrderDoesNotMatterWithinTheWinding) {
     }
 }
 
+// A section covering one scanline takes its step as (dx * floor(2^30 / dy)) >> 14; in
+// these two the plain quotient dx * 2^16 / dy would put row 11's edge one column over.
+TEST(Polydraw, OneScanlineSectionTakesTheShortSlopeForm) {
+    {
+        // Right chain from the top (20.75, 10.38) to (24.68, 11.13): step 345049, not
+        // 345064, so row 11 ends before column 24.
+        canvas_t c(40, 40);
+        facedraw_flat(face_of(vec3bx{1359640, 680398}, px(10, 30), vec3bx{1617722, 729414}, 0));
+        EXPECT_EQ(c.at(23, 11), 64);
+        EXPECT_EQ(c.at(24, 11), 128);
+    }
+    {
+        // Left chain from the top (20.37, 10.60) to (16.18, 11.31): step -384222, not
+        // -384238, so row 11 starts at column 19.
+        canvas_t c(40, 40);
+        facedraw_flat(face_of(vec3bx{1335205, 694364}, vec3bx{1060646, 741193}, px(30, 30), 0));
+        EXPECT_EQ(c.at(18, 11), 128);
+        EXPECT_EQ(c.at(19, 11), 64);
+    }
+}
+
 // Exact coverage: pixel (x, y) is filled when ceil(top) <= y < ceil(bottom) and
 // ceil(x_left(y)) <= x < ceil(x_right(y)), x_left and x_right taken exactly. The walk's
 // truncated steps may move an edge by a small fraction of a pixel, so a pixel whose edge
