@@ -3,6 +3,7 @@
 // into the output is checked against its size.
 #include "music/unlz4.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -296,7 +297,8 @@ bool unpack(unpack_t& u) {
     }
 
     u.capacity = legacy ? UNLZ4_LEGACY_CAPACITY : content_size + OUT_SLACK;
-    ctx->out = static_cast<uint8_t*>(malloc(size_t(u.capacity)));
+    // (A content size beyond the address space cannot be allocated either.)
+    if (u.capacity <= SIZE_MAX) ctx->out = static_cast<uint8_t*>(malloc(size_t(u.capacity)));
     if (!ctx->out) {
         message("memory allocation error\n");
         return false;
