@@ -1,4 +1,5 @@
-// ESFM core speed: stereo samples per second, for a silent chip and for a chip with all
+// ESFM core speed: stereo samples per second (and as a multiple of the chip's own
+// 49716 per second, "x_realtime"), for a silent chip and for a chip with all
 // 18 channels keyed, four audible operators each, vibrato and tremolo on (with and
 // without op 0 feedback). Instructions per sample come from callgrind, counting only
 // inside esfm_chip_generate; the program prints the frames it generated in total:
@@ -55,6 +56,9 @@ void run(benchmark::State& state, esfm_chip_t* chip) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations() * FRAMES));
+    // How many times faster than the chip plays: the real-time audio path needs > 1.
+    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations() * FRAMES) / ESFM_RATE,
+                                                      benchmark::Counter::kIsRate);
 }
 
 void BM_EsfmSilent(benchmark::State& state) {

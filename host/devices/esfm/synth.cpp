@@ -115,7 +115,8 @@ inline int32_t op_wave(uint32_t wave, uint32_t phase, uint32_t eo) {
 
 // One envelope step (before the phase step). Returns the attenuation EO for this sample
 // and sets *restart when the note (re)starts, which also resets the phase.
-__attribute__((always_inline)) inline uint32_t eg_step(esfm_op_t& o, const sample_ctx_t& sc, bool* restart_out) {
+__attribute__((always_inline)) inline uint32_t eg_step(esfm_op_t& o, const sample_ctx_t& sc,
+                                                      bool* restart_out) {
     const uint32_t e = o.e;
     uint32_t eo = e + o.tlk + ((sc.trem >> o.trem_shift) & o.trem_mask);
     eo = eo < 511 ? eo : 511;  // anything from 384 on is silent
