@@ -48,6 +48,16 @@ bool refill(unpack_t& u) {
     return true;
 }
 
+// True when the input holds no further byte (quietly: no message).
+bool input_exhausted(unpack_t& u) {
+    unlz4_context_t* ctx = u.ctx;
+    if (ctx->in_pos < ctx->in_len) return false;
+    const size_t n = ctx->file ? fread(ctx->in_buf, 1, IN_CHUNK, ctx->file) : 0;
+    ctx->in_pos = 0;
+    ctx->in_len = uint32_t(n);
+    return n == 0;
+}
+
 inline bool get_byte(unpack_t& u, uint8_t* b) {
     unlz4_context_t* ctx = u.ctx;
     if (ctx->in_pos == ctx->in_len && !refill(u)) return false;
@@ -305,6 +315,8 @@ bool unpack(unpack_t& u) {
     }
 
     for (;;) {
+        // A legacy file whose last block is a full one simply ends after it.
+        if (legacy && input_exhausted(u)) return finish(u);
         uint32_t block_size;
         if (!get_le32(u, &block_size)) return false;
         if (block_size == 0) {

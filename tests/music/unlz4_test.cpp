@@ -322,6 +322,20 @@ TEST(Unlz4, LegacyFrameGoesOnAfterAFullBlock) {
     ASSERT_EQ(r.out.size(), first.size() + second.size());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), r.out.begin()));
     EXPECT_TRUE(std::equal(second.begin(), second.end(), r.out.begin() + first.size()));
+
+    // A file that ends right after a full block is complete, not cut short.
+    bytes whole;
+    put32(whole, 0x184C2102);
+    add_block(whole, legacy_block(first));
+    const result_t w = unpack(whole);
+    EXPECT_EQ(w.code, 0u);
+    EXPECT_EQ(w.err, "");
+    EXPECT_TRUE(w.out == first);
+    // Cut inside the next block's size it is.
+    whole.insert(whole.end(), {0x10, 0x00});
+    const result_t cut = unpack(whole);
+    EXPECT_EQ(cut.code, 0xFFFFFFFFu);
+    EXPECT_EQ(cut.err, "out of data\n");
 }
 
 TEST(Unlz4, LegacyFrameLargerThanItsBufferFails) {
