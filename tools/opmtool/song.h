@@ -2,13 +2,15 @@
 // driver tick by tick and produces the register log of every chip write that changes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "reglog.h"
 
 struct song_options_t {
-    int from = 0;  // first position of the order list to play
+    int from = 0;                      // first position of the order list to play
+    uint32_t max_ticks = 1u << 26;     // longer songs are refused (about 13 days at 60 Hz)
 };
 
 // Diagnostics, each "file:line:column: error: text" or "...: warning: text", in order.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct song_diag_t {
     std::vector<std::string> files;
     song_messages_t* out = nullptr;
     int errors = 0;
+    std::set<std::string> seen;
 
     void error(const song_pos_t& p, const std::string& text);
     void warning(const song_pos_t& p, const std::string& text);

@@ -8,15 +8,20 @@
 
 #include "song_local.h"
 
+// A pattern played twice reports its mistakes once.
 void song_diag_t::error(const song_pos_t& p, const std::string& text) {
     errors++;
-    out->push_back(files[p.file] + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) +
-                   ": error: " + text);
+    std::string m = files[p.file] + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) +
+                    ": error: " + text;
+    if (seen.insert(m).second)
+        out->push_back(m);
 }
 
 void song_diag_t::warning(const song_pos_t& p, const std::string& text) {
-    out->push_back(files[p.file] + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) +
-                   ": warning: " + text);
+    std::string m = files[p.file] + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) +
+                    ": warning: " + text;
+    if (seen.insert(m).second)
+        out->push_back(m);
 }
 
 namespace {
@@ -89,6 +94,8 @@ song_pos_t at(song_pos_t p, size_t offset) {
     p.col += int(offset);
     return p;
 }
+
+constexpr size_t kMaxTrackRows = 65536;
 
 const char* const kKeywords[] = {"title", "rate", "speed", "beat", "bpm", "include",
                                  "instrument", "track", "pattern", "echo", "order"};
@@ -436,6 +443,12 @@ private:
         // Rows are committed line by line so that the track is complete at any block end.
         if (group_stack_.size() == 1) {
             song_track_t& t = song_->tracks[current_];
+            if (t.rows.size() + group_stack_[0].rows.size() > kMaxTrackRows) {
+                diag_->error(w.empty() ? song_pos_t() : w[0].pos,
+                             "a track may hold at most " + std::to_string(kMaxTrackRows) + " rows");
+                group_stack_[0].rows.clear();
+                return;
+            }
             t.rows.insert(t.rows.end(), group_stack_[0].rows.begin(), group_stack_[0].rows.end());
             group_stack_[0].rows.clear();
         }
@@ -472,6 +485,11 @@ private:
             } else {
                 group_t g = group_stack_.back();
                 group_stack_.pop_back();
+                if (g.rows.size() * size_t(times) + group_stack_.back().rows.size() > kMaxTrackRows) {
+                    diag_->error(at(word.pos, close), "a track may hold at most " +
+                                                          std::to_string(kMaxTrackRows) + " rows");
+                    times = 0;
+                }
                 for (long k = 0; k < times; k++)
                     group_stack_.back().rows.insert(group_stack_.back().rows.end(), g.rows.begin(),
                                                     g.rows.end());
@@ -701,6 +719,10 @@ private:
                 return;
             cell.fx.push_back(fx);
             colon = next;
+        }
+        if (group_stack_.back().rows.size() + size_t(times) > kMaxTrackRows) {
+            diag_->error(pos, "a track may hold at most " + std::to_string(kMaxTrackRows) + " rows");
+            return;
         }
         for (long k = 0; k < times; k++)
             group_stack_.back().rows.push_back(cell);

@@ -60,8 +60,13 @@ struct channel_player_t {
     int channel;
     int forced_pan = -1;  // an echo's pan
 
-    // Per-tick output: the writes of each tick.
-    std::vector<std::vector<std::pair<uint16_t, uint8_t>>> out;
+    // The channel's writes in tick order.
+    struct write_t {
+        uint32_t tick;
+        uint16_t reg;
+        uint8_t value;
+    };
+    std::vector<write_t> out;
     uint8_t shadow[32] = {};
     bool shadow_key = false;
     uint8_t loop_regs[32] = {};
@@ -286,7 +291,7 @@ struct channel_player_t {
     }
 
     void emit(uint32_t t, bool key_now) {
-        std::vector<std::pair<uint16_t, uint8_t>>& w = out[t];
+        std::vector<std::pair<uint16_t, uint8_t>> w;
         if (inst) {
             uint8_t regs[32];
             compute(regs);
@@ -304,6 +309,8 @@ struct channel_player_t {
             shadow_key = key_now;
             append_key(w, key_now);
         }
+        for (auto& x : w)
+            out.push_back({t, x.first, x.second});
     }
 
     void append_key(std::vector<std::pair<uint16_t, uint8_t>>& w, bool on) const {
@@ -317,7 +324,6 @@ struct channel_player_t {
     }
 
     void play(const std::vector<app_t>& apps, uint32_t total, int64_t loop_tick) {
-        out.assign(total, {});
         // What happens at which tick: cells, retriggers, key-offs.
         enum { ACT_APPLY, ACT_RETRIG, ACT_KEYOFF };
         std::multimap<uint32_t, std::pair<int, size_t>> acts;
@@ -393,13 +399,14 @@ struct channel_player_t {
     // Writes at the loop tick that bring the chip from the song's end back to the state the
     // first pass had there.
     void refresh_loop(uint32_t loop_tick) {
-        std::vector<std::pair<uint16_t, uint8_t>>& w = out[loop_tick];
+        auto at = std::lower_bound(out.begin(), out.end(), loop_tick,
+                                   [](const write_t& w, uint32_t t) { return w.tick < t; });
         std::vector<std::pair<uint16_t, uint8_t>> extra;
         bool key_written = false;
         std::set<uint16_t> written;
-        for (auto& x : w) {
-            written.insert(x.first);
-            if (x.first >= 0x240)
+        for (auto x = at; x != out.end() && x->tick == loop_tick; ++x) {
+            written.insert(x->reg);
+            if (x->reg >= 0x240)
                 key_written = true;
         }
         for (int r = 0; r < 32; r++) {
@@ -409,7 +416,10 @@ struct channel_player_t {
         }
         if (shadow_key != loop_key && !key_written)
             append_key(extra, loop_key);
-        w.insert(w.begin(), extra.begin(), extra.end());
+        std::vector<write_t> ins;
+        for (auto& x : extra)
+            ins.push_back({loop_tick, x.first, x.second});
+        out.insert(at, ins.begin(), ins.end());
     }
 };
 
@@ -520,8 +530,8 @@ void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_
                 apps[ch].push_back(a);
             }
             tick += len;
-            if (tick > 0x40000000u) {
-                diag->error(o.pos, "the song is too long");
+            if (tick > options.max_ticks) {
+                diag->error(o.pos, "the song is longer than " + std::to_string(options.max_ticks) + " ticks");
                 return;
             }
         }
@@ -571,8 +581,21 @@ void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_
     log->rate = song->rate;
     log->end = total;
     log->loop = loop_tick;
-    for (uint32_t t = 0; t < total; t++)
+    // Merge the channels tick by tick, in channel order.
+    std::vector<size_t> next(kChannels, 0);
+    size_t count = 0;
+    for (const channel_player_t& p : players)
+        count += p.out.size();
+    log->writes.reserve(count);
+    while (log->writes.size() < count) {
+        uint32_t t = UINT32_MAX;
         for (int ch = 0; ch < kChannels; ch++)
-            for (auto& w : players[ch].out[t])
-                log->writes.push_back({t, w.first, w.second});
+            if (next[ch] < players[ch].out.size())
+                t = std::min(t, players[ch].out[next[ch]].tick);
+        for (int ch = 0; ch < kChannels; ch++) {
+            const std::vector<channel_player_t::write_t>& o = players[ch].out;
+            for (; next[ch] < o.size() && o[next[ch]].tick == t; next[ch]++)
+                log->writes.push_back({t, o[next[ch]].reg, o[next[ch]].value});
+        }
+    }
 }
