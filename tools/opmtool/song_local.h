@@ -123,7 +123,6 @@ struct song_t {
     int speed[2] = {6, 0};  // second 0: no alternation
     int beat = 4;
     double bpm = 0;  // 0: speed as given
-    song_pos_t bpm_pos;
     std::map<std::string, song_instrument_t> instruments;
     std::map<std::string, song_track_t> tracks;
     std::map<std::string, song_pattern_t> patterns;

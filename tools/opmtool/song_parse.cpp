@@ -250,10 +250,8 @@ private:
             if (want_args(w, 1, 1)) {
                 if (!parse_number(w[1].text, &b) || b <= 0 || b > 10000)
                     diag_->error(w[1].pos, "bpm must be a positive number, not '" + w[1].text + "'");
-                else {
+                else
                     song_->bpm = b;
-                    song_->bpm_pos = w[1].pos;
-                }
             }
         } else if (k == "include") {
             if (want_args(w, 1, 1))

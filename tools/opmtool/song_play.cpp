@@ -21,10 +21,6 @@ struct app_t {
     int transpose = 0;
 };
 
-struct row_time_t {
-    uint32_t start, len;
-};
-
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 double clamp_d(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
