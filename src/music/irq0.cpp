@@ -74,13 +74,7 @@ void irq0_handler() {
     } else {
         outp(0x20, 0x20);
     }
-    if (irq0_timerProc && !irq0_stackused) {
-        irq0_stackused = 1;
-        cpu_sti();
-        cpu_call_on_stack(irq0_stacktop, irq0_timerProc, irq0_timerProcParm);
-        cpu_cli();
-        irq0_stackused = 0;
-    }
+    irq_run_callback(&irq0_stackused, irq0_stacktop, irq0_timerProc, irq0_timerProcParm);
     irq0_delta_acc = irq0_delta_acc + irq0_delta;
     cpu_sti();
 }

@@ -91,13 +91,7 @@ void rtc_handler() {
     outp(0x20, 0x20);
     if (rtc_delta_acc >= 0x10000) {
         rtc_delta_acc = rtc_delta_acc - 0x10000;
-        if (rtc_timerProc && !rtc_stackused) {
-            rtc_stackused = 1;
-            cpu_sti();
-            cpu_call_on_stack(rtc_stacktop, rtc_timerProc, rtc_timerProcParm);
-            cpu_cli();
-            rtc_stackused = 0;
-        }
+        irq_run_callback(&rtc_stackused, rtc_stacktop, rtc_timerProc, rtc_timerProcParm);
     }
     rtc_delta_acc = rtc_delta_acc + rtc_delta;
 }
