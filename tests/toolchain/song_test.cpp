@@ -129,6 +129,30 @@ TEST(Song, EffectsReachTheirRegisters) {
     EXPECT_EQ(value_at(16, 0x242), 0);
 }
 
+// Pitch over ticks: the instrument's pitch envelope moves fixed operators too (200 Hz then
+// 100 Hz: FNUM 527 in block 3, then block 2), and an arpeggio steps through its offsets.
+TEST(Song, PitchEnvelopeAndArpeggio) {
+    const char* song =
+        "speed 4\n"
+        "instrument kick\n  op1 fixed=100 out=5\n  pitch 12 0\n"
+        "instrument a\n  op1 out=5\n"
+        "track k\n  c1@kick\n"
+        "track t\n  a4@a:arp4,7\n"
+        "pattern p\n  0 k\n  1 t\n"
+        "order p\n";
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(song, &log, &msgs)) << join(msgs);
+    std::vector<std::string> freq;
+    for (const reglog_write_t& w : log.writes)
+        if ((w.reg & 0x1F) == 12 || (w.reg & 0x1F) == 13)
+            freq.push_back(std::to_string(w.tick) + ":" + std::to_string(w.reg) + "=" + std::to_string(w.value));
+    // 440, 554.37, 659.26 Hz: FNUM 580, 731, 869 in block 4 (registers 0x2c, 0x2d).
+    std::vector<std::string> want = {"0:12=15", "0:13=14", "0:44=68", "0:45=18", "1:13=10",
+                                     "1:44=219", "2:44=101", "2:45=19", "3:44=68", "3:45=18"};
+    EXPECT_EQ(freq, want);
+}
+
 // Everything differing between the loop start and the end is written again at the loop,
 // so the second pass through the packed module writes what the first did.
 TEST(Song, LoopRefreshAndRoundTrip) {

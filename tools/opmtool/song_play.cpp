@@ -217,6 +217,7 @@ struct channel_player_t {
         since_key++;
     }
 
+    // The note with its pitch effects, in semitones (fixed operators ignore it).
     double current_pitch() const {
         double p = pitch;
         if (!arp.empty())
@@ -225,19 +226,26 @@ struct channel_player_t {
             p += fx_vib_depth * std::sin(2 * M_PI * fx_vib_phase);
         else if (inst->vib_depth > 0 && since_key >= uint32_t(inst->vib_delay))
             p += inst->vib_depth * std::sin(2 * M_PI * ins_vib_phase);
-        if (!inst->pitch.empty())
-            p += inst->pitch[std::min<size_t>(since_key, inst->pitch.size() - 1)];
         return p;
     }
 
+    // The instrument's pitch envelope, which every operator follows (a kick's drop).
+    double envelope_pitch() const {
+        if (inst->pitch.empty())
+            return 0;
+        return inst->pitch[std::min<size_t>(since_key, inst->pitch.size() - 1)];
+    }
+
     void compute(uint8_t regs[32]) {
-        const double p = current_pitch();
-        const double note_hz = 440.0 * std::pow(2.0, (p - 57.0) / 12.0);
+        const double env = envelope_pitch();
+        const double note_hz = 440.0 * std::pow(2.0, (current_pitch() + env - 57.0) / 12.0);
+        const double fixed_scale = std::pow(2.0, env / 12.0);
         const int volume = int(std::lround(vol));
         const int p_mode = forced_pan >= 0 ? forced_pan : pan;
         for (int o = 0; o < 4; o++) {
             const song_op_t& op = inst->op[o];
-            double hz = op.fixed > 0 ? op.fixed : note_hz * op.ratio * std::pow(2.0, op.detune / 1200.0);
+            double hz = op.fixed > 0 ? op.fixed * fixed_scale
+                                     : note_hz * op.ratio * std::pow(2.0, op.detune / 1200.0);
             int fnum, block;
             if (!freq_to_fnum(hz, op.mult, &fnum, &block) && !op_dead(o)) {
                 auto key_pos = std::make_tuple(note_pos.file, note_pos.line, note_pos.col);
