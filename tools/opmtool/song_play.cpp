@@ -137,11 +137,10 @@ struct channel_player_t {
             pt_speed = pt->a;
         if (c.note >= 0)
             note_on(a, c.note, pt != nullptr);
-        else if (c.note == NOTE_OFF)
+        else if (c.note == NOTE_OFF || c.note == NOTE_CUT) {
             key = false;
-        else if (c.note == NOTE_CUT) {
-            key = false;
-            cut = true;
+            sounding = false;  // a slide to a note after this starts it afresh
+            cut = c.note == NOTE_CUT;
         }
         for (const song_fx_t& f : c.fx) {
             switch (f.kind) {
@@ -385,6 +384,7 @@ struct channel_player_t {
                     break;
                 case ACT_KEYOFF:
                     key = false;
+                    sounding = false;
                     break;
                 }
             }
