@@ -1,6 +1,7 @@
 // The headless audio pieces: the WAV writer's exact header and the resampler's length,
 // level and determinism.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -12,7 +13,7 @@
 namespace {
 
 TEST(Wav, HeaderAndSamplesAreExact) {
-    const std::string path = std::string(::testing::TempDir()) + "esfm_wav_test.wav";
+    const std::string path = std::string(::testing::TempDir()) + "esfm_wav_test_" + std::to_string(getpid()) + ".wav";
     wav_writer_t w;
     ASSERT_TRUE(wav_open(&w, path.c_str(), 49716));
     const int16_t s[6] = {1, -1, 0x1234, -32768, 32767, 0};

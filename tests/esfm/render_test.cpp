@@ -2,6 +2,7 @@
 // built in memory played through the virtual IRQ0 timer and card, and refused command
 // lines. The WAV files are read back here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ bool read_wav(const std::string& path, wav_t* w) {
 }
 
 std::string temp_path(const std::string& name) {
-    return std::string(::testing::TempDir()) + "esfm_render_" + name;
+    return std::string(::testing::TempDir()) + "esfm_render_" + std::to_string(getpid()) + "_" + name;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -2,6 +2,7 @@
 // played tick by tick on the virtual PC; the chip writes are read back from the recording
 // bus (base+2/base+3/base+1) and compared with annotated per-tick traces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -618,7 +619,7 @@ std::string run(const std::string& cmd, int* status) {
 }
 
 std::string write_temp(const char* name, const bytes& data) {
-    const std::string path = testing::TempDir() + "opmplay_" + name;
+    const std::string path = testing::TempDir() + "opmplay_" + std::to_string(getpid()) + "_" + name;
     FILE* f = fopen(path.c_str(), "wb");
     if (f) {
         fwrite(data.data(), 1, data.size(), f);

@@ -1,6 +1,7 @@
 // The LZ4 frame unpacker: frames built byte by byte for the header rules, sequences and
 // edge cases; frames from liblz4 and from the lz4 command for the real-world variants.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <lz4.h>
 #include <lz4frame.h>
 
@@ -419,7 +420,10 @@ TEST(Unlz4, LibraryFramesUnpack) {
 // Frames made by the lz4 command from a file this test writes.
 class Unlz4Command : public testing::TestWithParam<const char*> {};
 
-std::string temp_path(const char* name) { return testing::TempDir() + "unlz4_" + name; }
+// Per process: ctest runs the cases of this suite side by side.
+std::string temp_path(const char* name) {
+    return testing::TempDir() + "unlz4_" + std::to_string(getpid()) + "_" + name;
+}
 
 TEST_P(Unlz4Command, UnpacksToTheOriginal) {
     const bytes content = sample_data(300000, 21);
