@@ -87,7 +87,10 @@ void attach_devices(const machine_options_t& o) {
             solo->config[0x3D] = 1;
         }
     }
-    esfm_card_attach(o);
+    // A Solo-1's ESFM answers at the I/O base its BAR gives, not at an ISA address.
+    machine_options_t card = o;
+    if (o.pci && o.solo1 && o.card_base) card.card_base = int(o.solo1_bar & 0xFFF0);
+    esfm_card_attach(card);
 }
 
 void run_handler(int vector) {
@@ -136,11 +139,7 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     }
     if (key == "data") return o->data_dir = value, true;
     if (key == "pci") return parse_bool(v, &o->pci);
-    if (key == "solo1") {
-        if (!parse_bool(v, &o->solo1)) return false;
-        if (o->solo1 && o->card_base == 0x220) o->card_base = int(o->solo1_bar & 0xFFF0);
-        return true;
-    }
+    if (key == "solo1") return parse_bool(v, &o->solo1);
     if (key == "bridge") return parse_bool(v, &o->pci_bridge);
     if (key == "bridge_solo1") return parse_bool(v, &o->bridge_solo1);
     if (key == "fm_only") return parse_bool(v, &o->card_fm_only);
@@ -148,10 +147,7 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     if (key == "mmx") return parse_bool(v, &o->mmx);
     if (!parse_number(v, &n)) return false;
     if (key == "card" && n <= 0xFFF8) return o->card_base = int(n), true;
-    if (key == "solo1_bar" && n <= 0xFFFF) {
-        if (o->solo1 && o->card_base == int(o->solo1_bar & 0xFFF0)) o->card_base = int(n & 0xFFF0);
-        return o->solo1_bar = uint32_t(n), true;
-    }
+    if (key == "solo1_bar" && n <= 0xFFFF) return o->solo1_bar = uint32_t(n), true;
     if (key == "bridge_bus" && n <= 255) return o->bridge_secondary = uint8_t(n), true;
     if (key == "step" && n > 0) return o->wait_step = n, true;
     return false;

@@ -24,12 +24,12 @@ struct machine_options_t {
     machine_mode_t mode = MACHINE_DETERMINISTIC;
     uint64_t wait_step = 143;       // ticks a foreground poll advances (about 10 us)
     bool pci = true;                // a PCI bus with a host bridge
-    bool solo1 = false;             // an ESS Solo-1 on bus 0
+    bool solo1 = false;             // an ESS Solo-1 on bus 0; the card then answers at its BAR
     uint32_t solo1_bar = 0xE401;    // its I/O BAR at config offset 0x14
     bool pci_bridge = false;        // a PCI-to-PCI bridge on bus 0 ...
     uint8_t bridge_secondary = 1;   // ... leading to this bus
     bool bridge_solo1 = false;      // the Solo-1 sits behind the bridge instead
-    int card_base = 0x220;          // ESFM card base port; 0 = no card
+    int card_base = 0x220;          // ESFM card base port (ISA); 0 = no card
     bool card_fm_only = false;      // the card answers only at 0x388 (no mixer)
     bool tsc = true;                // the CPU reports a time-stamp counter
     bool mmx = true;                // the CPU reports MMX

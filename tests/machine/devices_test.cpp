@@ -301,10 +301,9 @@ TEST(MachineOptions, ParsesItemsAndRejectsBadOnes) {
     EXPECT_TRUE(o.pci_bridge);
     EXPECT_EQ(o.bridge_secondary, 3);
     machine_options_t p;
-    ASSERT_TRUE(machine_options_parse("solo1=1", &p));
-    EXPECT_EQ(p.card_base, 0xE400);  // the card answers at the Solo-1's BAR
-    ASSERT_TRUE(machine_options_parse("solo1_bar=0xD801", &p));
-    EXPECT_EQ(p.card_base, 0xD800);
+    ASSERT_TRUE(machine_options_parse("solo1=1,solo1_bar=0xD801", &p));
+    EXPECT_TRUE(p.solo1);
+    EXPECT_EQ(p.solo1_bar, 0xD801u);
     const char* bad[] = {"mode=fast", "card=zz", "nonsense=1", "pci", "bridge_bus=300"};
     for (const char* b : bad) {
         machine_options_t q;

@@ -95,8 +95,9 @@ TEST_F(DetectTest, WithoutBlasterOrSoloProbes0x220Then0x388) {
 }
 
 TEST_F(DetectTest, SoloBarGivesTheBase) {
-    boot_card(0xE400, false, true);  // solo1_bar defaults to 0xE401
+    boot_card(0x220, false, true);  // the Solo-1's BAR at 0x14 reads 0xE401
     EXPECT_EQ(detect_recorded(), 0xE400u);
+    EXPECT_FALSE(wrote(0x222));  // the PCI card is not looked for at an ISA address
 }
 
 TEST_F(DetectTest, ProbeSequenceAndDelays) {
