@@ -204,7 +204,9 @@ TEST(Pack, RunsOfIdenticalFrames) {
     std::vector<uint8_t> flat;
     std::string err;
     ASSERT_TRUE(opmpack_encode(log, &flat, &err, plain));
-    EXPECT_LT(pack(log).size() * 4, flat.size());
+    opmpack_stats_t stats;
+    EXPECT_LT(pack(log, &stats).size() * 4, flat.size());
+    EXPECT_EQ(stats.max_depth, 4u);  // the decoder's whole return stack in use
 }
 
 TEST(Pack, Divisor) {

@@ -1,6 +1,7 @@
-// opmtool build SONG -o OUT [--log LOG] [--from N] [--play WAV]: compiles a song
+// opmtool build SONG -o OUT [--log LOG] [--from N] [--play WAV] [-v]: compiles a song
 // (docs/song-format.md) into a module (.opm, or .lz4 for an LZ4 frame), optionally writing
-// its register log and rendering it to a WAV file to listen to.
+// its register log, rendering it to a WAV file to listen to, and (-v) printing its length
+// and sizes.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@ int cmd_build(int argc, char** argv) {
     const char* log_path = nullptr;
     const char* wav = nullptr;
     song_options_t options;
+    bool verbose = false;
     for (int i = 1; i < argc; i++) {
         uint64_t n;
         if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && !out) {
@@ -29,6 +31,8 @@ int cmd_build(int argc, char** argv) {
                    n < 100000) {
             options.from = int(n);
             i++;
+        } else if (strcmp(argv[i], "-v") == 0) {
+            verbose = true;
         } else if (argv[i][0] != '-' && !in) {
             in = argv[i];
         } else {
@@ -61,6 +65,12 @@ int cmd_build(int argc, char** argv) {
     if (!lz4pack_save(out, module, &error)) {
         fprintf(stderr, "opmtool build: %s\n", error.c_str());
         return 1;
+    }
+    if (verbose) {
+        const double seconds = log.end / log.rate;
+        printf("%s: %d:%02d (%u ticks, loop at %lld), %zu writes, module %zu bytes\n", in,
+               int(seconds) / 60, int(seconds) % 60, log.end, (long long)log.loop, log.writes.size(),
+               module.size());
     }
     if (wav) {
         char name[] = "render";

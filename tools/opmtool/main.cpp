@@ -18,7 +18,7 @@ const command_t COMMANDS[] = {
     {"dump", cmd_dump, "dump FILE [--ticks N [--through-errors]]", "the register writes of each tick"},
     {"unpack", cmd_unpack, "unpack IN OUT", "unpacks an LZ4 frame"},
     {"pack", cmd_pack, "pack LOG -o OUT [--rate R] [-v]", "packs a register log into a module (.opm or .lz4)"},
-    {"build", cmd_build, "build SONG -o OUT [--log LOG] [--from N] [--play WAV]", "compiles a song into a module"},
+    {"build", cmd_build, "build SONG -o OUT [--log LOG] [--from N] [--play WAV] [-v]", "compiles a song into a module"},
     {"render", cmd_render, "render FILE OUT.wav [--seconds S] [--loops N] [--rate HZ] [--log]",
      "plays a module (or with --log a register log) into a WAV file"},
     {"play", cmd_play, "play [--mode 0|1|2] [--volume V] [--rtc] [--seconds S] [--wav OUT.wav --seconds S]",
