@@ -146,7 +146,6 @@ double cpu_seconds() {
 }
 
 int play_realtime(const play_options_t& o) {
-    if (!sdl_audio_start(0)) return 1;
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     auto started = std::chrono::steady_clock::now();
@@ -159,7 +158,6 @@ int play_realtime(const play_options_t& o) {
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     double cpu = cpu_seconds() - cpu0;
-    sdl_audio_stop();
     std::fprintf(stderr, "played %.1f s at %d Hz: %llu underruns, CPU %.1f %% of one core\n", elapsed,
                  sdl_audio_rate(), (unsigned long long)sdl_audio_underruns(),
                  elapsed > 0 ? 100.0 * cpu / elapsed : 0.0);
@@ -176,8 +174,16 @@ int cmd_play(int argc, char** argv) {
     mo.mode = o.wav ? MACHINE_DETERMINISTIC : MACHINE_REALTIME;
     machine_init(mo);
     mainprops_reset();
+    // In real time the sound device's clock drives the machine from the start.
+    if (!o.wav && !sdl_audio_start(0)) {
+        std::fprintf(stderr, "opmtool play: no sound device; SDL_AUDIODRIVER=disk writes one to a file, "
+                             "--wav OUT.wav --seconds S renders without one\n");
+        machine_shutdown();
+        return 1;
+    }
     int status = start(o) ? (o.wav ? play_to_wav(o) : play_realtime(o)) : 1;
     stop();
+    if (!o.wav) sdl_audio_stop();
     machine_shutdown();
     return status;
 }
