@@ -129,6 +129,32 @@ TEST(Song, EffectsReachTheirRegisters) {
     EXPECT_EQ(value_at(16, 0x242), 0);
 }
 
+// MULT multiplies a note's frequency: the chip's frequency FNUM * 2^BLOCK * MULT is the
+// note times the multiple (MULT 0 is one half, 11 acts as 10); a fixed operator keeps its Hz.
+TEST(Song, MultMultipliesTheNotesFrequency) {
+    const char* song =
+        "instrument s\n"
+        "  op0 mult=1 out=5\n  op1 mult=2 out=5\n  op2 mult=0 out=5\n  op3 mult=11 out=5 fixed=300\n"
+        "track t\n  a3@s\n"
+        "pattern p\n  0 t\n"
+        "order p\n";
+    reglog_t log;
+    song_messages_t msgs;
+    ASSERT_TRUE(compile(song, &log, &msgs)) << join(msgs);
+    uint8_t regs[0x20] = {};
+    for (const reglog_write_t& w : log.writes)
+        if (w.tick == 0 && w.reg < 0x20) regs[w.reg] = w.value;
+    auto sounding_hz = [&](int o, double mult) {
+        const int fnum = regs[8 * o + 4] | (regs[8 * o + 5] & 3) << 8;
+        const int block = (regs[8 * o + 5] >> 2) & 7;
+        return fnum * double(1 << block) * mult * 49716.0 / 1048576.0;
+    };
+    EXPECT_NEAR(sounding_hz(0, 1), 220.0, 0.5);
+    EXPECT_NEAR(sounding_hz(1, 2), 440.0, 0.5);
+    EXPECT_NEAR(sounding_hz(2, 0.5), 110.0, 0.5);
+    EXPECT_NEAR(sounding_hz(3, 10), 300.0, 0.5);
+}
+
 // Pitch over ticks: the instrument's pitch envelope moves fixed operators too (200 Hz then
 // 100 Hz: FNUM 527 in block 3, then block 2), and an arpeggio steps through its offsets.
 TEST(Song, PitchEnvelopeAndArpeggio) {

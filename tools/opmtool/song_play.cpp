@@ -32,11 +32,13 @@ const song_fx_t* find_fx(const song_cell_t& c, song_fx_kind_t k) {
     return found;
 }
 
-// FNUM and BLOCK for a frequency: the smallest block that holds it, so FNUM is finest.
-// Returns false when the frequency had to be clamped.
+// The chip's frequency multiple of each MULT value, times two (MULT 0 is one half).
+const int kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+
+// FNUM and BLOCK for the frequency an operator with this MULT is to sound at: the smallest
+// block that holds it, so FNUM is finest. Returns false when it had to be clamped.
 bool freq_to_fnum(double hz, int mult, int* fnum, int* block) {
-    static const int kM2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
-    double x = hz * 1048576.0 / (kChipRate * kM2[mult] / 2.0);
+    double x = hz * 1048576.0 / (kChipRate * kMult2[mult] / 2.0);
     for (int b = 0; b < 8; b++) {
         long f = std::lround(x / double(1 << b));
         if (f <= 1023) {
@@ -243,8 +245,9 @@ struct channel_player_t {
         const int p_mode = forced_pan >= 0 ? forced_pan : pan;
         for (int o = 0; o < 4; o++) {
             const song_op_t& op = inst->op[o];
+            // MULT multiplies a note-following operator's frequency; a fixed one sounds at its Hz.
             double hz = op.fixed > 0 ? op.fixed * fixed_scale
-                                     : note_hz * op.ratio * std::pow(2.0, op.detune / 1200.0);
+                                     : note_hz * op.ratio * std::pow(2.0, op.detune / 1200.0) * kMult2[op.mult] / 2.0;
             int fnum, block;
             if (!freq_to_fnum(hz, op.mult, &fnum, &block) && !op_dead(o)) {
                 auto key_pos = std::make_tuple(note_pos.file, note_pos.line, note_pos.col);
