@@ -200,19 +200,66 @@ inline void contribute(const esfm_op_t& o, int32_t y, int32_t* l, int32_t* r) {
     *r += c & o.r_mask;
 }
 
-// Op 0's feedback from a short simulated history ending at its current phase.
-inline int32_t feedback(const esfm_op_t& o, uint32_t eo) {
-    const uint32_t shift = o.mod_shift;
-    uint32_t a = o.p - 28 * o.inc_plain;  // used mod 2^19: bits 9-18 are the phase
-    int32_t y1 = 0, y2 = 0;
-    for (int j = 0; j < 28; j++) {
-        const int32_t f = (y1 + y2) >> 2;
-        const int32_t y = op_wave(o.wave, (a >> 9) + uint32_t(f >> shift), eo);
-        y2 = y1;
-        y1 = y;
-        a += o.inc_plain;
+// Op 0's feedback, waiting for the sample's other work: the channels' histories are
+// independent chains of dependent table loads, so they run interleaved (fb_run).
+struct fb_job_t {
+    esfm_channel_t* ch;
+    uint32_t po0;
+    uint32_t eo0;
+};
+
+struct fb_batch_t {
+    fb_job_t job[ESFM_CHANNELS];
+    int n;
+};
+
+// Op 0's feedback of N channels, each from a short simulated history ending at its
+// current phase; a job's result goes to fb[k].
+template <int N>
+__attribute__((always_inline)) inline void fb_histories(const fb_job_t* job, int32_t* fb) {
+    const uint16_t* wave[N];
+    const int16_t* out[N];
+    uint32_t a[N], inc[N], shift[N];
+    int32_t y1[N], y2[N];
+    for (int k = 0; k < N; k++) {
+        const esfm_op_t& o = job[k].ch->op[0];
+        wave[k] = TAB.wave + o.wave;
+        out[k] = TAB.out + (job[k].eo0 << 3);
+        inc[k] = o.inc_plain;
+        a[k] = o.p - 28 * o.inc_plain;  // used mod 2^19: bits 9-18 are the phase
+        shift[k] = o.mod_shift + 2u;    // the history's >> 2, then the modulation shift
+        y1[k] = y2[k] = 0;
     }
-    return (y1 + y2) >> 2;
+    for (int j = 0; j < 28; j++) {
+#pragma GCC unroll 4
+        for (int k = 0; k < N; k++) {
+            const uint32_t ph = ((a[k] >> 9) + uint32_t((y1[k] + y2[k]) >> shift[k])) & 1023;
+            const int32_t y = out[k][wave[k][ph]];
+            y2[k] = y1[k];
+            y1[k] = y;
+            a[k] += inc[k];
+        }
+    }
+    for (int k = 0; k < N; k++) fb[k] = (y1[k] + y2[k]) >> 2;
+}
+
+// Op 0's output for the batch's channels, with their feedback.
+void fb_run(const fb_batch_t& b, int32_t* l, int32_t* r) {
+    int32_t fb[ESFM_CHANNELS];
+    int k = 0;
+    for (; k + 4 <= b.n; k += 4) fb_histories<4>(&b.job[k], &fb[k]);
+    if (b.n - k >= 2) {
+        fb_histories<2>(&b.job[k], &fb[k]);
+        k += 2;
+    }
+    if (k < b.n) fb_histories<1>(&b.job[k], &fb[k]);
+    for (k = 0; k < b.n; k++) {
+        esfm_channel_t& ch = *b.job[k].ch;
+        const esfm_op_t& o = ch.op[0];
+        const int32_t y0 = op_wave(o.wave, b.job[k].po0 + uint32_t(mod_input(o, fb[k])), b.job[k].eo0);
+        contribute(o, y0, l, r);
+        ch.y0 = int16_t(y0);
+    }
 }
 
 inline bool op_idle(const esfm_op_t& o) { return !o.key && o.e == 511 && o.state == ESFM_EG_RELEASE; }
@@ -220,7 +267,8 @@ inline bool op_idle(const esfm_op_t& o) { return !o.key && o.e == 511 && o.state
 // One channel for one sample. NOISE is op 3's noise mode, FB whether op 0 feeds back;
 // both are fixed by register writes, which pick the kernel.
 template <int NOISE, bool FB>
-void channel_step(esfm_channel_t& ch, const sample_ctx_t& sc, int c, int32_t* l, int32_t* r) {
+void channel_step(esfm_channel_t& ch, const sample_ctx_t& sc, int c, int32_t* l, int32_t* r,
+                  fb_batch_t* fb) {
     esfm_op_t* op = ch.op;
     if (ch.idle) {
         // Keyed off and silent: nothing but the phase accumulators changes, every output is 0.
@@ -263,15 +311,18 @@ void channel_step(esfm_channel_t& ch, const sample_ctx_t& sc, int c, int32_t* l,
     const int32_t y3 = op_wave(op[3].wave, po3 + uint32_t(m3), eo3);
     contribute(op[3], y3, l, r);
 
-    int32_t fb = 0;
-    if (FB && eo0 < 384) fb = feedback(op[0], eo0);
-    const int32_t y0 = op_wave(op[0].wave, po0 + uint32_t(mod_input(op[0], fb)), eo0);
+    ch.idle = op_idle(op[0]) && op_idle(op[1]) && op_idle(op[2]) && op_idle(op[3]);
+    if (FB && eo0 < 384) {
+        fb->job[fb->n++] = fb_job_t{&ch, po0, eo0};  // op 0's output follows in fb_run
+        return;
+    }
+    const int32_t y0 = op_wave(op[0].wave, po0, eo0);
     contribute(op[0], y0, l, r);
     ch.y0 = int16_t(y0);
-    ch.idle = op_idle(op[0]) && op_idle(op[1]) && op_idle(op[2]) && op_idle(op[3]);
 }
 
-typedef void (*channel_kernel_t)(esfm_channel_t&, const sample_ctx_t&, int, int32_t*, int32_t*);
+typedef void (*channel_kernel_t)(esfm_channel_t&, const sample_ctx_t&, int, int32_t*, int32_t*,
+                                 fb_batch_t*);
 const channel_kernel_t KERNELS[8] = {
     channel_step<0, false>, channel_step<0, true>, channel_step<1, false>, channel_step<1, true>,
     channel_step<2, false>, channel_step<2, true>, channel_step<3, false>, channel_step<3, true>,
@@ -338,7 +389,10 @@ void native_sample(esfm_chip_t* chip, int16_t* out) {
     sample_ctx_t sc = sample_begin(chip);
     sc.noise = lfsr_run(&chip->lfsr, 72);
     int32_t l = 0, r = 0;
-    for (int c = 0; c < ESFM_CHANNELS; c++) KERNELS[chip->ch[c].kind](chip->ch[c], sc, c, &l, &r);
+    fb_batch_t fb;
+    fb.n = 0;
+    for (int c = 0; c < ESFM_CHANNELS; c++) KERNELS[chip->ch[c].kind](chip->ch[c], sc, c, &l, &r, &fb);
+    fb_run(fb, &l, &r);
     out[0] = int16_t(l < -32768 ? -32768 : l > 32767 ? 32767 : l);
     out[1] = int16_t(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
 }
