@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Figures of the music disk's songs and a check of the mix goals.
 #
-#   tools/songstats.sh [--opmtool PATH] [MODULE...]
+#   tools/songstats.sh [--build DIR] [--opmtool PATH] [MODULE...]
 #
-# Without modules it takes every build/data/tunes/*.lz4. Per song it prints the length and
+# Without modules it takes every DIR/data/tunes/*.lz4 of the build directory DIR (build/
+# by default), with DIR/bin/opmtool unless --opmtool names another. Per song it prints the length and
 # the loop point (mm:ss), the channels that key on, the peak and the RMS level of one pass
 # (dBFS, full scale 32768), and checks: peak at most -0.5 dBFS, length 1:30 to 4:00, the
 # RMS levels of all songs within 3 dB of each other, and every channel that keys on heard
@@ -12,19 +13,21 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
 opmtool=${OPMTOOL:-}
 modules=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --build) build=${2:?--build needs a directory}; shift 2 ;;
     --opmtool) opmtool=${2:?--opmtool needs a path}; shift 2 ;;
-    -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "songstats: unknown option $1" >&2; exit 2 ;;
     *) modules+=("$1"); shift ;;
   esac
 done
 
 if [ -z "$opmtool" ]; then
-  opmtool=$root/build/bin/opmtool
+  opmtool=$build/bin/opmtool
 fi
 if [ ! -x "$opmtool" ]; then
   echo "songstats: no opmtool at $opmtool (build first, or give --opmtool)" >&2
@@ -32,10 +35,10 @@ if [ ! -x "$opmtool" ]; then
 fi
 if [ ${#modules[@]} -eq 0 ]; then
   shopt -s nullglob
-  modules=("$root"/build/data/tunes/*.lz4)
+  modules=("$build"/data/tunes/*.lz4)
   shopt -u nullglob
   if [ ${#modules[@]} -eq 0 ]; then
-    echo "songstats: no modules in $root/build/data/tunes" >&2
+    echo "songstats: no modules in $build/data/tunes" >&2
     exit 2
   fi
 fi
