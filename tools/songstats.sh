@@ -4,23 +4,25 @@
 #   tools/songstats.sh [--build DIR] [--opmtool PATH] [MODULE...]
 #
 # Without modules it takes every DIR/data/tunes/*.lz4 of the build directory DIR (build/
-# by default), with DIR/bin/opmtool unless --opmtool names another. Per song it prints the length and
-# the loop point (mm:ss), the channels that key on, the peak and the RMS level of one pass
-# (dBFS, full scale 32768), and checks: peak at most -0.5 dBFS, length 1:30 to 4:00, the
-# RMS levels of all songs within 3 dB of each other, and every channel that keys on heard
-# on its own (each one is rendered alone from the module's register writes). The last line
-# is the verdict; the exit status is 0 when every goal is met, 1 when one is missed.
+# by default) in playlist order, with DIR/bin/opmtool unless --opmtool names another.
+# Per song it prints the length and the loop point (mm:ss), the channels that key on, the
+# peak and the RMS level of one pass (dBFS, full scale 32768), and checks: peak at most
+# -0.5 dBFS, length 1:30 to 4:00, the RMS levels of all songs within 3 dB of each other,
+# and every channel that keys on heard on its own (each one is rendered alone from the
+# module's register writes). The last line is the verdict; the exit status is 0 when
+# every goal is met, 1 when one is missed, 2 when nothing could be measured.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 opmtool=${OPMTOOL:-}
 modules=()
+missing=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=${2:?--build needs a directory}; shift 2 ;;
     --opmtool) opmtool=${2:?--opmtool needs a path}; shift 2 ;;
-    -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "songstats: unknown option $1" >&2; exit 2 ;;
     *) modules+=("$1"); shift ;;
   esac
@@ -34,15 +36,26 @@ if [ ! -x "$opmtool" ]; then
   exit 2
 fi
 if [ ${#modules[@]} -eq 0 ]; then
+  # Playlist order, as data/songs/CMakeLists.txt lists the file names; others after.
+  order=$(sed -n 's/^set(velmora_tunes \(.*\))$/\1/p' "$root/data/songs/CMakeLists.txt" 2>/dev/null || true)
+  for name in $order; do
+    [ -f "$build/data/tunes/$name.lz4" ] && modules+=("$build/data/tunes/$name.lz4")
+  done
   shopt -s nullglob
-  modules=("$build"/data/tunes/*.lz4)
+  for f in "$build"/data/tunes/*.lz4; do
+    case " $order " in *" $(basename "$f" .lz4) "*) ;; *) modules+=("$f") ;; esac
+  done
   shopt -u nullglob
+  for name in $order; do
+    [ -f "$build/data/tunes/$name.lz4" ] || missing+=("$name.lz4")
+  done
   if [ ${#modules[@]} -eq 0 ]; then
     echo "songstats: no modules in $build/data/tunes" >&2
     exit 2
   fi
 fi
 
+export SONGSTATS_MISSING="${missing[*]:-}"
 exec python3 - "$opmtool" "${modules[@]}" <<'PY'
 import array, concurrent.futures, math, os, subprocess, sys, tempfile, wave
 
@@ -155,6 +168,9 @@ def study(path, tmp, pool):
 
 
 songs, problems = [], []
+missing = os.environ.get("SONGSTATS_MISSING", "").split()
+if missing:
+    problems.append("songs of the playlist not built: " + " ".join(missing))
 with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
     for path in modules:
         with tempfile.TemporaryDirectory(prefix="songstats.") as tmp:
@@ -185,6 +201,9 @@ if songs:
           % (spread, soft["name"], soft["rms"], loud["name"], loud["rms"], SPREAD_MAX_DB))
     if spread > SPREAD_MAX_DB:
         problems.append("loudness spread %.1f dB" % spread)
+if not songs:
+    print("verdict: no song could be measured")
+    sys.exit(2)
 if problems:
     print("verdict: %d goal%s missed" % (len(problems), "" if len(problems) == 1 else "s"))
     for p in problems:
