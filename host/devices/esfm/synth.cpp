@@ -214,7 +214,8 @@ struct fb_batch_t {
 };
 
 // Op 0's feedback of N channels, each from a short simulated history ending at its
-// current phase; a job's result goes to fb[k].
+// current phase; a job's result goes to fb[k]. Two rounds per pass, so that the last
+// two outputs trade places instead of moving.
 template <int N>
 __attribute__((always_inline)) inline void fb_histories(const fb_job_t* job, int32_t* fb) {
     const uint16_t* wave[N];
@@ -230,13 +231,17 @@ __attribute__((always_inline)) inline void fb_histories(const fb_job_t* job, int
         shift[k] = o.mod_shift + 2u;    // the history's >> 2, then the modulation shift
         y1[k] = y2[k] = 0;
     }
-    for (int j = 0; j < 28; j++) {
-#pragma GCC unroll 4
+    for (int j = 0; j < 28; j += 2) {
+#pragma GCC unroll 6
         for (int k = 0; k < N; k++) {
             const uint32_t ph = ((a[k] >> 9) + uint32_t((y1[k] + y2[k]) >> shift[k])) & 1023;
-            const int32_t y = out[k][wave[k][ph]];
-            y2[k] = y1[k];
-            y1[k] = y;
+            y2[k] = out[k][wave[k][ph]];
+            a[k] += inc[k];
+        }
+#pragma GCC unroll 6
+        for (int k = 0; k < N; k++) {
+            const uint32_t ph = ((a[k] >> 9) + uint32_t((y1[k] + y2[k]) >> shift[k])) & 1023;
+            y1[k] = out[k][wave[k][ph]];
             a[k] += inc[k];
         }
     }
@@ -247,12 +252,16 @@ __attribute__((always_inline)) inline void fb_histories(const fb_job_t* job, int
 void fb_run(const fb_batch_t& b, int32_t* l, int32_t* r) {
     int32_t fb[ESFM_CHANNELS];
     int k = 0;
-    for (; k + 4 <= b.n; k += 4) fb_histories<4>(&b.job[k], &fb[k]);
-    if (b.n - k >= 2) {
-        fb_histories<2>(&b.job[k], &fb[k]);
-        k += 2;
+    // Six chains keep the loads busy without running out of registers.
+    for (; k + 6 <= b.n; k += 6) fb_histories<6>(&b.job[k], &fb[k]);
+    switch (b.n - k) {
+    case 1: fb_histories<1>(&b.job[k], &fb[k]); break;
+    case 2: fb_histories<2>(&b.job[k], &fb[k]); break;
+    case 3: fb_histories<3>(&b.job[k], &fb[k]); break;
+    case 4: fb_histories<4>(&b.job[k], &fb[k]); break;
+    case 5: fb_histories<5>(&b.job[k], &fb[k]); break;
+    default: break;
     }
-    if (k < b.n) fb_histories<1>(&b.job[k], &fb[k]);
     for (k = 0; k < b.n; k++) {
         esfm_channel_t& ch = *b.job[k].ch;
         const esfm_op_t& o = ch.op[0];
