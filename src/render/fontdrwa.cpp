@@ -1,21 +1,8 @@
 // Glyph drawing and mask generation, four pixels per 32-bit word, no test on any pixel.
 #include "render/fontdrwa.h"
 
-#include <cstring>
-
 #include "render/fontdraw.h"
-
-namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
-}  // namespace
+#include "render/word32.h"
 
 void fontdrwa_glyph_mask(uint8_t* dst, const uint32_t* src, int width, int height,
                          int dst_skip, int src_skip, uint32_t colour) {

@@ -2,19 +2,7 @@
 // low bit of every byte before the shift keeps each byte's halving out of its neighbour.
 #include "render/polydrwa.h"
 
-#include <cstring>
-
-namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
-}  // namespace
+#include "render/word32.h"
 
 void edge_draw_flat_avg_a(uint32_t colour, const edge_buffer_t* span, int span_count) {
     const uint32_t half = (colour >> 1) & 0x7F7F7F7Fu;

@@ -2,19 +2,7 @@
 // word, no test on any pixel.
 #include "render/rectdrwa.h"
 
-#include <cstring>
-
-namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
-}  // namespace
+#include "render/word32.h"
 
 void rectdrwa_fill_add(uint8_t* dst, uint32_t value, int groups) {
     for (; groups > 0; --groups, dst += 4) store32(dst, load32(dst) + value);
