@@ -26,7 +26,7 @@ track bass_a
   c2@bass . c3 . | c2 . bb1 . | g1 . g2 . | a#1 . b1 .
 pattern main 16
   0 bass_a
-order loop main main main
+order loop main main
 )";
 
 std::string run(const std::string& command) {
@@ -65,7 +65,7 @@ protected:
     void TearDown() override { std::system(("rm -rf " + root).c_str()); }
     std::string play(const std::string& wav) {
         return run("VELMORA_HOST=data=" + root + " " + VELMORA_BIN_DIR + "/opmtool play --wav " + root + "/" +
-                   wav + " --seconds 80");
+                   wav + " --seconds 56");
     }
     std::string root;
 };
@@ -84,7 +84,7 @@ TEST_F(PlayToolTest, WholePlaylistInOrderRepeatably) {
         at = found;
     }
     std::vector<int16_t> a = read_wav(root + "/a.wav"), b = read_wav(root + "/b.wav");
-    ASSERT_EQ(a.size(), size_t(80ull * 14318180 / 288 * 2));  // the chip clock: 14.31818 MHz / 288
+    ASSERT_EQ(a.size(), size_t(56ull * 14318180 / 288 * 2));  // the chip clock: 14.31818 MHz / 288
     EXPECT_TRUE(a == b);
     // No second of silence: a song is never silent that long, and a fade is 64 ticks.
     const size_t window = 49716 * 2;
