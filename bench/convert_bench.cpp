@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_times.h"
 #include "machine/bus.h"
 #include "pixmora/convert.h"
 
@@ -118,17 +119,6 @@ void run_memcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
-// Keeps every run's time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +148,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-40s %12s %10s %10s\n", "kernel (destination bytes)", "bytes", "us", "x memcpy");

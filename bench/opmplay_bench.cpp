@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_times.h"
 #include "app/mainprops.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -121,30 +122,20 @@ void BM_output_only(benchmark::State& state) {
 BENCHMARK(BM_tick)->ArgName("fast")->Arg(1)->Arg(0);
 BENCHMARK(BM_output_only)->ArgName("fast")->Arg(1)->Arg(0);
 
-class share_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     setup();
     printf("module: %zu bytes, %.1f register writes per tick\n", module_image.size(), writes_per_tick);
-    share_reporter reporter;
+    times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\ntick time / output-only time (the rest is the decoder's):\n");
     for (const char* arg : {"fast:1", "fast:0"}) {
-        const auto t = reporter.times.find(std::string("BM_tick/") + arg);
-        const auto o = reporter.times.find(std::string("BM_output_only/") + arg);
-        if (t != reporter.times.end() && o != reporter.times.end())
-            printf("  %s: %.2f  (%.0f ticks/s)\n", arg, t->second / o->second, 1e9 / t->second);
+        const auto t = reporter.seconds.find(std::string("BM_tick/") + arg);
+        const auto o = reporter.seconds.find(std::string("BM_output_only/") + arg);
+        if (t != reporter.seconds.end() && o != reporter.seconds.end())
+            printf("  %s: %.2f  (%.0f ticks/s)\n", arg, t->second / o->second, 1.0 / t->second);
     }
     machine_shutdown();
     benchmark::Shutdown();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_times.h"
 #include "music/unlz4.h"
 
 namespace {
@@ -107,28 +108,17 @@ void BM_liblz4(benchmark::State& state) {
 BENCHMARK(BM_unlz4)->Arg(100 << 10)->Arg(500 << 10)->Arg(2 << 20);
 BENCHMARK(BM_liblz4)->Arg(100 << 10)->Arg(500 << 10)->Arg(2 << 20);
 
-// Keeps every run's time so the ratios can be printed after the usual table.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
+    times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nunlz4 time / liblz4 time (goal <= 2.0), frame ratio:\n");
     for (size_t size : {size_t(100 << 10), size_t(500 << 10), size_t(2 << 20)}) {
         const std::string arg = "/" + std::to_string(size);
-        const auto ours = reporter.times.find("BM_unlz4" + arg), theirs = reporter.times.find("BM_liblz4" + arg);
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
+        const auto ours = reporter.seconds.find("BM_unlz4" + arg), theirs = reporter.seconds.find("BM_liblz4" + arg);
+        if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) continue;
         const frame_t& f = frame_of(size);
         printf("  %8zu bytes: %.2f   (packed %.1f%%)\n", size, ours->second / theirs->second,
                100.0 * double(f.frame.size()) / double(size));
