@@ -155,7 +155,7 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
 
 }  // namespace
 
-bool machine_options_parse(const char* text, machine_options_t* out) {
+bool machine_options_parse(const char* text, machine_options_t* out, std::string* error) {
     machine_options_t o = *out;
     std::string all = text ? text : "";
     size_t at = 0;
@@ -166,7 +166,7 @@ bool machine_options_parse(const char* text, machine_options_t* out) {
         if (item.empty()) continue;
         size_t eq = item.find('=');
         if (eq == std::string::npos || !apply_option(&o, item.substr(0, eq), item.substr(eq + 1))) {
-            std::fprintf(stderr, "VELMORA_HOST: bad option \"%s\"\n", item.c_str());
+            if (error) *error = "bad option \"" + item + "\"";
             return false;
         }
     }
@@ -176,7 +176,11 @@ bool machine_options_parse(const char* text, machine_options_t* out) {
 
 machine_options_t machine_options_from_env() {
     machine_options_t o;
-    if (!machine_options_parse(std::getenv("VELMORA_HOST"), &o)) std::exit(2);
+    std::string error;
+    if (!machine_options_parse(std::getenv("VELMORA_HOST"), &o, &error)) {
+        std::fprintf(stderr, "VELMORA_HOST: %s\n", error.c_str());
+        std::exit(2);
+    }
     return o;
 }
 

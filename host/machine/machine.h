@@ -36,8 +36,9 @@ struct machine_options_t {
     std::string data_dir;           // where DOS data files live; empty = automatic
 };
 
-// Parses "key=value,key=value" (see README); on a bad item prints it and returns false.
-bool machine_options_parse(const char* text, machine_options_t* out);
+// Parses "key=value,key=value" (see README) over *out. On a bad item returns false with
+// *out unchanged and, when error is given, the item in *error.
+bool machine_options_parse(const char* text, machine_options_t* out, std::string* error = nullptr);
 // VELMORA_HOST, or the defaults when unset. Exits with a message when it does not parse.
 machine_options_t machine_options_from_env();
 

@@ -307,7 +307,9 @@ TEST(MachineOptions, ParsesItemsAndRejectsBadOnes) {
     const char* bad[] = {"mode=fast", "card=zz", "nonsense=1", "pci", "bridge_bus=300"};
     for (const char* b : bad) {
         machine_options_t q;
-        EXPECT_FALSE(machine_options_parse(b, &q)) << b;
+        std::string error;
+        EXPECT_FALSE(machine_options_parse(b, &q, &error)) << b;
+        EXPECT_EQ(error, std::string("bad option \"") + b + "\"");
         EXPECT_EQ(q.card_base, 0x220) << b;
     }
 }
