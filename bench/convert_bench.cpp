@@ -13,6 +13,7 @@
 
 #include "bench_times.h"
 #include "machine/bus.h"
+#include "machine/machine.h"
 #include "pixmora/convert.h"
 
 namespace {
@@ -124,7 +125,7 @@ void run_memcpy(benchmark::State& state) {
 int main(int argc, char** argv) {
     for (size_t i = 0; i < src_frame.size(); ++i) src_frame[i] = uint8_t(i * 131 + (i >> 9));
     for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i ^ (i >> 8));
-    bus_reset();  // plane selects go to an empty bus: the port cost without a device model
+    bus_reset(machine_bus());  // plane selects go to an empty bus: the port cost without a device model
 
     std::vector<std::pair<std::string, uint64_t>> rows;  // benchmark name, destination bytes
     std::map<uint64_t, std::string> baselines;

@@ -94,10 +94,10 @@ void setup() {
     load_module();
     // One pass through the module to count its writes.
     _mainprops.fast = true;
-    bus_set_observer(count_writes, nullptr);
+    bus_set_observer(machine_bus(), count_writes, nullptr);
     int ticks = 0;
     while (opmplay_tick(&ctx) == 0) ticks++;
-    bus_set_observer(nullptr, nullptr);
+    bus_set_observer(machine_bus(), nullptr, nullptr);
     writes_per_tick = double(write_count) / ticks;
     load_module();
 }

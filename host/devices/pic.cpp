@@ -1,10 +1,7 @@
 #include "devices/pic.h"
 
-#include "machine/bus.h"
 
 namespace {
-
-pic_chip_t chips[2];
 
 int lowest_bit(uint8_t v) { return v ? __builtin_ctz(v) : -1; }
 
@@ -50,14 +47,14 @@ void data_write(pic_chip_t& c, uint8_t value) {
     }
 }
 
-uint32_t port_read(void*, uint16_t port, int) {
-    pic_chip_t& c = chips[port >= 0xA0];
+uint32_t port_read(void* ctx, uint16_t port, int) {
+    pic_chip_t& c = static_cast<pic_t*>(ctx)->chip[port >= 0xA0];
     if (port & 1) return c.imr;
     return c.read_isr ? c.isr : c.irr;
 }
 
-void port_write(void*, uint16_t port, uint32_t value, int) {
-    pic_chip_t& c = chips[port >= 0xA0];
+void port_write(void* ctx, uint16_t port, uint32_t value, int) {
+    pic_chip_t& c = static_cast<pic_t*>(ctx)->chip[port >= 0xA0];
     if (port & 1)
         data_write(c, uint8_t(value));
     else
@@ -66,31 +63,31 @@ void port_write(void*, uint16_t port, uint32_t value, int) {
 
 }  // namespace
 
-void pic_reset() {
+void pic_reset(pic_t* pic) {
     // As the BIOS leaves them: vectors 0x08 and 0x70; timer, keyboard, cascade and floppy
     // lines open, every slave line masked until a program opens it.
-    chips[0] = {0, 0, 0xB8, 0x08, 0, false, false};
-    chips[1] = {0, 0, 0xFF, 0x70, 0, false, false};
+    pic->chip[0] = {0, 0, 0xB8, 0x08, 0, false, false};
+    pic->chip[1] = {0, 0, 0xFF, 0x70, 0, false, false};
 }
 
-void pic_attach() {
-    bus_device_t dev;
-    dev.read = port_read;
-    dev.write = port_write;
-    bus_map(0x20, 0x21, dev);
-    bus_map(0xA0, 0xA1, dev);
+port_handler_t pic_ports(pic_t* pic) {
+    port_handler_t h;
+    h.ctx = pic;
+    h.read = port_read;
+    h.write = port_write;
+    return h;
 }
 
-void pic_raise(int irq) {
+void pic_raise(pic_t* pic, int irq) {
     if (irq < 8)
-        chips[0].irr |= uint8_t(1u << irq);
+        pic->chip[0].irr |= uint8_t(1u << irq);
     else
-        chips[1].irr |= uint8_t(1u << (irq - 8));
+        pic->chip[1].irr |= uint8_t(1u << (irq - 8));
 }
 
-int pic_acknowledge() {
-    pic_chip_t& master = chips[0];
-    pic_chip_t& slave = chips[1];
+int pic_acknowledge(pic_t* pic) {
+    pic_chip_t& master = pic->chip[0];
+    pic_chip_t& slave = pic->chip[1];
     int slave_line = pending_line(slave, 0);
     int line = pending_line(master, slave_line >= 0 ? 0x04 : 0);
     if (line < 0) return -1;
@@ -105,9 +102,7 @@ int pic_acknowledge() {
     return master.base + line;
 }
 
-void pic_end_of_interrupt(int vector) {
-    if (vector >= chips[1].base && vector < chips[1].base + 8) end_interrupt(chips[1], 0x20);
-    end_interrupt(chips[0], 0x20);
+void pic_end_of_interrupt(pic_t* pic, int vector) {
+    if (vector >= pic->chip[1].base && vector < pic->chip[1].base + 8) end_interrupt(pic->chip[1], 0x20);
+    end_interrupt(pic->chip[0], 0x20);
 }
-
-const pic_chip_t& pic_chip(int which) { return chips[which & 1]; }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "devices/device.h"
+
 struct pic_chip_t {
     uint8_t irr;       // requests latched
     uint8_t isr;       // in service
@@ -17,12 +19,18 @@ struct pic_chip_t {
     bool read_isr;     // OCW3 selected the ISR for reads of the command port
 };
 
-void pic_reset();
-void pic_attach();
+struct pic_t {
+    pic_chip_t chip[2];  // 0 master, 1 slave
+};
+
+// As the BIOS leaves them (vectors 0x08 and 0x70, the slave's lines masked).
+void pic_reset(pic_t* pic);
+// Both chips' ports: the command port at an even address, the data port at the odd one
+// after it; ports from 0xA0 up are the slave's.
+port_handler_t pic_ports(pic_t* pic);
 // A rising edge on request line 0-15.
-void pic_raise(int irq);
+void pic_raise(pic_t* pic, int irq);
 // The vector of the request to deliver now (marking it in service), or -1.
-int pic_acknowledge();
+int pic_acknowledge(pic_t* pic);
 // The vector's line is not handled: end the interrupt as a default handler would.
-void pic_end_of_interrupt(int vector);
-const pic_chip_t& pic_chip(int which);  // 0 master, 1 slave
+void pic_end_of_interrupt(pic_t* pic, int vector);

@@ -1,11 +1,6 @@
 #include "devices/pit.h"
 
-#include "machine/bus.h"
-#include "machine/machine.h"
-
 namespace {
-
-pit_channel_t channels[3];
 
 uint64_t period_ticks(const pit_channel_t& c) { return uint64_t(c.count) * PIT_CLOCK_TICKS; }
 
@@ -27,14 +22,16 @@ void load_count(pit_channel_t& c, uint32_t value, uint64_t now) {
     c.start = now;
 }
 
-void control_write(uint8_t value) {
+uint64_t now_of(const pit_t* pit) { return pit->services->now(pit->services->machine); }
+
+void control_write(pit_t* pit, uint8_t value) {
     int which = value >> 6;
     if (which == 3) return;  // read-back command: not modelled
-    pit_channel_t& c = channels[which];
+    pit_channel_t& c = pit->channel[which];
     uint8_t access = (value >> 4) & 3;
     if (access == 0) {  // counter latch
         if (!c.latched) {
-            c.latch = current_count(c, machine_now());
+            c.latch = current_count(c, now_of(pit));
             c.latched = true;
             c.read_high = false;
         }
@@ -50,8 +47,7 @@ void control_write(uint8_t value) {
     c.latched = false;
 }
 
-void data_write(pit_channel_t& c, uint8_t value) {
-    uint64_t now = machine_now();
+void data_write(pit_channel_t& c, uint8_t value, uint64_t now) {
     switch (c.access) {
     case 1: load_count(c, value, now); break;
     case 2: load_count(c, uint32_t(value) << 8, now); break;
@@ -68,62 +64,68 @@ void data_write(pit_channel_t& c, uint8_t value) {
     }
 }
 
-uint8_t data_read(pit_channel_t& c) {
-    uint16_t value = c.latched ? c.latch : current_count(c, machine_now());
+uint8_t data_read(pit_channel_t& c, uint64_t now) {
+    uint16_t value = c.latched ? c.latch : current_count(c, now);
     bool high = c.access == 2 || (c.access == 3 && c.read_high);
     if (c.access == 3) c.read_high = !c.read_high;
     if (c.latched && (c.access != 3 || !c.read_high)) c.latched = false;
     return high ? uint8_t(value >> 8) : uint8_t(value);
 }
 
-uint32_t port_read(void*, uint16_t port, int) {
-    if (port == 0x43) return 0xFF;
-    return data_read(channels[port - 0x40]);
+uint32_t port_read(void* ctx, uint16_t port, int) {
+    pit_t* pit = static_cast<pit_t*>(ctx);
+    if ((port & 3) == 3) return 0xFF;
+    return data_read(pit->channel[port & 3], now_of(pit));
 }
 
-void port_write(void*, uint16_t port, uint32_t value, int) {
-    if (port == 0x43)
-        control_write(uint8_t(value));
+void port_write(void* ctx, uint16_t port, uint32_t value, int) {
+    pit_t* pit = static_cast<pit_t*>(ctx);
+    if ((port & 3) == 3)
+        control_write(pit, uint8_t(value));
     else
-        data_write(channels[port - 0x40], uint8_t(value));
+        data_write(pit->channel[port & 3], uint8_t(value), now_of(pit));
 }
 
-bool channel0_ticks() {
-    const pit_channel_t& c = channels[0];
+bool channel0_ticks(const pit_t* pit) {
+    const pit_channel_t& c = pit->channel[0];
     return c.counting && (c.mode == 2 || c.mode == 3);
 }
 
-uint64_t next_event(void*) {
-    if (!channel0_ticks()) return UINT64_MAX;
-    return channels[0].start + period_ticks(channels[0]);
+uint64_t next_event(void* ctx) {
+    const pit_t* pit = static_cast<const pit_t*>(ctx);
+    if (!channel0_ticks(pit)) return UINT64_MAX;
+    return pit->channel[0].start + period_ticks(pit->channel[0]);
 }
 
-void fire(void*, uint64_t now) {
-    pit_channel_t& c = channels[0];
-    while (channel0_ticks() && c.start + period_ticks(c) <= now) {
+void fire(void* ctx, uint64_t now) {
+    pit_t* pit = static_cast<pit_t*>(ctx);
+    pit_channel_t& c = pit->channel[0];
+    while (channel0_ticks(pit) && c.start + period_ticks(c) <= now) {
         c.start += period_ticks(c);
         if (c.next_count) {
             c.count = c.next_count;
             c.next_count = 0;
         }
-        machine_irq_raise(0);
+        pit->services->raise_irq(pit->services->machine, pit->irq);
     }
 }
 
 }  // namespace
 
-void pit_reset() {
-    // The BIOS programs channel 0 to mode 3 with the full count (18.2 Hz).
-    for (pit_channel_t& c : channels) c = pit_channel_t{3, 3, false, false, 0, 65536, 0, false, 0, false, 0};
-    channels[0].counting = true;
+void pit_reset(pit_t* pit, const device_services_t* services, int irq) {
+    pit->services = services;
+    pit->irq = irq;
+    for (pit_channel_t& c : pit->channel) c = pit_channel_t{3, 3, false, false, 0, 65536, 0, false, 0, false, 0};
+    pit->channel[0].counting = true;
+    pit->channel[0].start = services->now(services->machine);
 }
 
-void pit_attach() {
-    bus_device_t dev;
-    dev.read = port_read;
-    dev.write = port_write;
-    bus_map(0x40, 0x43, dev);
-    machine_add_source({nullptr, next_event, fire});
+port_handler_t pit_ports(pit_t* pit) {
+    port_handler_t h;
+    h.ctx = pit;
+    h.read = port_read;
+    h.write = port_write;
+    return h;
 }
 
-const pit_channel_t& pit_channel(int which) { return channels[which]; }
+event_source_t pit_source(pit_t* pit) { return {pit, next_event, fire}; }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
-uint8_t* bda(uint32_t linear) { return mem_conventional() + linear; }
+uint8_t* bda(uint32_t linear) { return mem_conventional(machine_memory()) + linear; }
 
 // INT 08h: count the tick, roll over at midnight, acknowledge the controller.
 void timer_tick() {

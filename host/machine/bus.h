@@ -2,8 +2,12 @@
 // and can record every access in order, so tests assert exact port sequences.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
+
+#include "devices/device.h"
 
 enum bus_dir_t : uint8_t { BUS_READ = 0, BUS_WRITE = 1 };
 
@@ -18,32 +22,34 @@ struct bus_access_t {
     }
 };
 
-// A device's port handlers. A device that is not `wide` sees only byte accesses: the bus
-// splits a 16- or 32-bit access into byte accesses of consecutive ports, as the ISA bus does.
-struct bus_device_t {
-    void* ctx = nullptr;
-    uint32_t (*read)(void* ctx, uint16_t port, int width) = nullptr;
-    void (*write)(void* ctx, uint16_t port, uint32_t value, int width) = nullptr;
-    bool wide = false;
+// Called after every CPU access while set (e.g. opmtool dump turns chip writes into a log).
+typedef void (*bus_observer_t)(void* ctx, const bus_access_t& access);
+
+struct bus_t {
+    std::array<uint16_t, 65536> owner{};  // index into `handlers` per port, 0 = none
+    std::vector<port_handler_t> handlers = std::vector<port_handler_t>(1);
+    bool recording = false;
+    std::vector<bus_access_t> record;
+    bus_observer_t observer = nullptr;
+    void* observer_ctx = nullptr;
+    // Accesses from the foreground and the real-time driver thread are serialised, as the
+    // one physical bus does.
+    std::recursive_mutex lock;
 };
 
 // Unmaps every port and stops and clears the recording.
-void bus_reset();
-// Ports first..last (inclusive) belong to `device` from now on.
-void bus_map(uint16_t first, uint16_t last, const bus_device_t& device);
-void bus_unmap(uint16_t first, uint16_t last);
+void bus_reset(bus_t* bus);
+// Ports first..last (inclusive) belong to `handler` from now on.
+void bus_map(bus_t* bus, uint16_t first, uint16_t last, const port_handler_t& handler);
 
 // The CPU's accesses. Unowned ports read all ones and ignore writes.
-uint32_t bus_read(uint16_t port, int width);
-void bus_write(uint16_t port, uint32_t value, int width);
+uint32_t bus_read(bus_t* bus, uint16_t port, int width);
+void bus_write(bus_t* bus, uint16_t port, uint32_t value, int width);
 
 // Recording keeps every CPU access (after it completed, reads with the value read).
-void bus_record(bool on);
-std::vector<bus_access_t> bus_take_record();  // returns the accesses so far and clears them
-
-// Called after every CPU access while set (e.g. opmtool dump turns chip writes into a log).
-typedef void (*bus_observer_t)(void* ctx, const bus_access_t& access);
-void bus_set_observer(bus_observer_t observer, void* ctx);
+void bus_record(bus_t* bus, bool on);
+std::vector<bus_access_t> bus_take_record(bus_t* bus);  // the accesses so far, cleared
+void bus_set_observer(bus_t* bus, bus_observer_t observer, void* ctx);
 
 // Convenience for building expected sequences in tests.
 inline bus_access_t bus_w8(uint16_t port, uint32_t value) { return {BUS_WRITE, 8, port, value}; }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/keyboard.h"
+#include "board/board.h"
 #include "machine/bus.h"
 #include "machine/dosfiles.h"
 #include "machine/machine.h"
@@ -33,7 +33,7 @@ void after_access() {
 bool dpmi_map_physical(dpmi_regs_t* r) {
     uint32_t physical = (r->ebx & 0xFFFF) << 16 | (r->ecx & 0xFFFF);
     uint32_t size = (r->esi & 0xFFFF) << 16 | (r->edi & 0xFFFF);
-    if (!mem_linear(physical, size)) {
+    if (!mem_find(machine_memory(), physical, size)) {
         r->eax = (r->eax & 0xFFFF0000) | 0x8021;  // invalid value
         return true;
     }
@@ -58,30 +58,30 @@ bool dpmi_memory_info(dpmi_regs_t* r) {
 }  // namespace
 
 uint8_t inp(uint16_t port) {
-    uint8_t v = uint8_t(bus_read(port, 8));
+    uint8_t v = uint8_t(bus_read(machine_bus(), port, 8));
     after_access();
     return v;
 }
 uint16_t inpw(uint16_t port) {
-    uint16_t v = uint16_t(bus_read(port, 16));
+    uint16_t v = uint16_t(bus_read(machine_bus(), port, 16));
     after_access();
     return v;
 }
 uint32_t inpd(uint16_t port) {
-    uint32_t v = bus_read(port, 32);
+    uint32_t v = bus_read(machine_bus(), port, 32);
     after_access();
     return v;
 }
 void outp(uint16_t port, uint8_t value) {
-    bus_write(port, value, 8);
+    bus_write(machine_bus(), port, value, 8);
     after_access();
 }
 void outpw(uint16_t port, uint16_t value) {
-    bus_write(port, value, 16);
+    bus_write(machine_bus(), port, value, 16);
     after_access();
 }
 void outpd(uint16_t port, uint32_t value) {
-    bus_write(port, value, 32);
+    bus_write(machine_bus(), port, value, 32);
     after_access();
 }
 
@@ -118,7 +118,7 @@ bool dpmi_int31(dpmi_regs_t* r) {
     switch (r->eax & 0xFFFF) {
     case 0x0100: {  // allocate DOS memory
         uint32_t largest = 0;
-        uint16_t segment = mem_dos_alloc(r->ebx & 0xFFFF, &largest);
+        uint16_t segment = mem_dos_alloc(machine_memory(), r->ebx & 0xFFFF, &largest);
         if (!segment) {
             r->eax = (r->eax & 0xFFFF0000) | 0x0008;
             r->ebx = (r->ebx & 0xFFFF0000) | (largest & 0xFFFF);
@@ -129,13 +129,13 @@ bool dpmi_int31(dpmi_regs_t* r) {
         return false;
     }
     case 0x0101:  // free DOS memory
-        if (mem_dos_free(uint16_t(r->edx))) return false;
+        if (mem_dos_free(machine_memory(), uint16_t(r->edx))) return false;
         r->eax = (r->eax & 0xFFFF0000) | 0x0009;
         return true;
     case 0x0300: {  // simulate a real-mode interrupt
         if (!r->es_edi) return true;
-        machine_rm_handler_t handler = machine_rm_interrupt(uint8_t(r->ebx));
-        if (handler) handler(static_cast<_dpmi_rmregs*>(r->es_edi));
+        const rm_handler_t handler = machine_rm_interrupt(uint8_t(r->ebx));
+        if (handler.call) handler.call(handler.ctx, static_cast<_dpmi_rmregs*>(r->es_edi));
         return false;
     }
     case 0x0500: return dpmi_memory_info(r);
@@ -147,22 +147,24 @@ bool dpmi_int31(dpmi_regs_t* r) {
     }
 }
 
+void* mem_linear(uint32_t linear, uint32_t size) { return mem_find(machine_memory(), linear, size); }
 
 int kbhit() {
     machine_poll();
-    return kbd_pending();
+    return kbd_pending(&machine_board()->keyboard);
 }
 
 int getch() {
-    while (!kbd_pending()) {
-        if (machine_options().mode == MACHINE_DETERMINISTIC && !kbd_future()) {
+    kbd_t* keyboard = &machine_board()->keyboard;
+    while (!kbd_pending(keyboard)) {
+        if (machine_options().mode == MACHINE_DETERMINISTIC && !kbd_future(keyboard)) {
             std::fprintf(stderr, "velmora: the program waits for a key, and no key will come\n");
             std::exit(3);
         }
         machine_poll();
         if (machine_options().mode == MACHINE_REALTIME) machine_idle(MACHINE_HZ / 1000);
     }
-    return kbd_read();
+    return kbd_read(keyboard);
 }
 
 FILE* dos_fopen(const char* dos_name, const char* mode) {

@@ -2,7 +2,7 @@
 // on the output, and writes landing on the sample of their virtual time.
 #include <gtest/gtest.h>
 
-#include "devices/esfm/card.h"
+#include "board/board.h"
 #include "devices/esfm/synth.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -21,11 +21,11 @@ void init(int base, bool fm_only) {
 bool probe(uint16_t base) {
     const uint8_t seq[] = {0x01, 0x80, 0x05};
     for (uint8_t v : seq) {
-        bus_write(uint16_t(base + 2), 0x05, 8);
-        bus_write(uint16_t(base + 3), v, 8);
+        bus_write(machine_bus(), uint16_t(base + 2), 0x05, 8);
+        bus_write(machine_bus(), uint16_t(base + 3), v, 8);
     }
-    const bool found = bus_read(uint16_t(base + 1), 8) == 0x80;
-    if (found) bus_write(base, 0, 8);
+    const bool found = bus_read(machine_bus(), uint16_t(base + 1), 8) == 0x80;
+    if (found) bus_write(machine_bus(), base, 0, 8);
     return found;
 }
 
@@ -46,7 +46,7 @@ TEST(Card, ProbeFindsTheCardWhereItIs) {
         EXPECT_EQ(probe(c.probed), c.found) << std::hex << c.card_base << " " << c.fm_only << " " << c.probed;
         // After the probe the chip is back in compatibility mode: base+1 reads 0 there.
         if (c.found) {
-            EXPECT_EQ(bus_read(uint16_t(c.probed + 1), 8), 0x00);
+            EXPECT_EQ(bus_read(machine_bus(), uint16_t(c.probed + 1), 8), 0x00);
         }
     }
 }
@@ -54,46 +54,46 @@ TEST(Card, ProbeFindsTheCardWhereItIs) {
 // The probe as an exact port sequence on the recording bus.
 TEST(Card, ProbeSequenceOnTheBus) {
     init(0x220, false);
-    bus_record(true);
+    bus_record(machine_bus(), true);
     EXPECT_TRUE(probe(0x220));
     const std::vector<bus_access_t> want = {
         bus_w8(0x222, 0x05), bus_w8(0x223, 0x01), bus_w8(0x222, 0x05), bus_w8(0x223, 0x80),
         bus_w8(0x222, 0x05), bus_w8(0x223, 0x05), bus_r8(0x221, 0x80), bus_w8(0x220, 0x00),
     };
-    EXPECT_EQ(bus_take_record(), want);
+    EXPECT_EQ(bus_take_record(machine_bus()), want);
 }
 
 TEST(Card, MixerRegistersAndPreparationPort) {
     init(0x220, false);
     const uint8_t regs[] = {0x48, 0x7F, 0x6B, 0x36};
     for (uint8_t r : regs) {
-        bus_write(0x224, r, 8);
-        bus_write(0x225, uint8_t(r + 1), 8);
+        bus_write(machine_bus(), 0x224, r, 8);
+        bus_write(machine_bus(), 0x225, uint8_t(r + 1), 8);
     }
-    bus_write(0x227, 0x42, 8);
+    bus_write(machine_bus(), 0x227, 0x42, 8);
     for (uint8_t r : regs) {
-        bus_write(0x224, r, 8);
-        EXPECT_EQ(bus_read(0x225, 8), uint8_t(r + 1));
+        bus_write(machine_bus(), 0x224, r, 8);
+        EXPECT_EQ(bus_read(machine_bus(), 0x225, 8), uint8_t(r + 1));
     }
-    EXPECT_EQ(bus_read(0x226, 8), 0xFF);
+    EXPECT_EQ(bus_read(machine_bus(), 0x226, 8), 0xFF);
 }
 
 void native_write(uint16_t base, uint16_t reg, uint8_t value) {
-    bus_write(uint16_t(base + 2), reg & 0xFF, 8);
-    bus_write(uint16_t(base + 3), reg >> 8, 8);
-    bus_write(uint16_t(base + 1), value, 8);
+    bus_write(machine_bus(), uint16_t(base + 2), reg & 0xFF, 8);
+    bus_write(machine_bus(), uint16_t(base + 3), reg >> 8, 8);
+    bus_write(machine_bus(), uint16_t(base + 1), value, 8);
 }
 
 void sine_at(uint16_t base) {
-    bus_write(uint16_t(base + 2), 0x05, 8);
-    bus_write(uint16_t(base + 3), 0x80, 8);
+    bus_write(machine_bus(), uint16_t(base + 2), 0x05, 8);
+    bus_write(machine_bus(), uint16_t(base + 3), 0x80, 8);
     const uint8_t regs[8] = {0x21, 0x00, 0xF0, 0x05, 0x44, 0x12, 0x30, 0xE0};
     for (int r = 0; r < 8; r++) native_write(base, uint16_t(r), regs[r]);
 }
 
 std::vector<int16_t> take_all() {
-    std::vector<int16_t> out(2 * esfm_card_available());
-    out.resize(2 * esfm_card_take(out.data(), out.size() / 2));
+    std::vector<int16_t> out(2 * esfm_card_available(&machine_board()->card));
+    out.resize(2 * esfm_card_take(&machine_board()->card, out.data(), out.size() / 2));
     return out;
 }
 
@@ -110,8 +110,8 @@ TEST(Card, WritesLandOnTheirSample) {
     for (size_t i = 0; i <= 100; i++) ASSERT_EQ(out[2 * i], 0) << i;
     EXPECT_EQ(out[2 * 101], 238);
     EXPECT_EQ(out[2 * 101 + 1], 238);
-    EXPECT_EQ(esfm_card_samples(), 120u);
-    EXPECT_EQ(esfm_card_dropped(), 0u);
+    EXPECT_EQ(esfm_card_samples(&machine_board()->card), 120u);
+    EXPECT_EQ(esfm_card_dropped(&machine_board()->card), 0u);
 }
 
 // The FM volume scales the card's output per side from the sample after the write.
@@ -120,8 +120,8 @@ TEST(Card, FmVolumeAppliesToTheOutput) {
     sine_at(0x220);
     native_write(0x220, 0x240, 0x01);
     machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * 200);
-    bus_write(0x224, 0x36, 8);
-    bus_write(0x225, 0xF0, 8);  // left full, right silent
+    bus_write(machine_bus(), 0x224, 0x36, 8);
+    bus_write(machine_bus(), 0x225, 0xF0, 8);  // left full, right silent
     machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * 400);
     const std::vector<int16_t> out = take_all();
     ASSERT_EQ(out.size(), 2u * 400);
@@ -141,19 +141,19 @@ TEST(Card, FmVolumeAppliesToTheOutput) {
 TEST(Card, BufferDropsTheOldestWhenFull) {
     std::vector<int16_t> kept(100), all(160);
     init(0x220, false);
-    esfm_card_set_capacity(50);
+    esfm_card_set_capacity(&machine_board()->card, 50);
     sine_at(0x220);
     native_write(0x220, 0x240, 0x01);
     machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * 80);
-    EXPECT_EQ(esfm_card_available(), 50u);
-    EXPECT_EQ(esfm_card_dropped(), 30u);
-    ASSERT_EQ(esfm_card_take(kept.data(), 50), 50u);
+    EXPECT_EQ(esfm_card_available(&machine_board()->card), 50u);
+    EXPECT_EQ(esfm_card_dropped(&machine_board()->card), 30u);
+    ASSERT_EQ(esfm_card_take(&machine_board()->card, kept.data(), 50), 50u);
     init(0x220, false);
     sine_at(0x220);
     native_write(0x220, 0x240, 0x01);
     machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * 80);
-    ASSERT_EQ(esfm_card_take(all.data(), 80), 80u);
-    EXPECT_EQ(esfm_card_dropped(), 0u);
+    ASSERT_EQ(esfm_card_take(&machine_board()->card, all.data(), 80), 80u);
+    EXPECT_EQ(esfm_card_dropped(&machine_board()->card), 0u);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin() + 60));
 }
 

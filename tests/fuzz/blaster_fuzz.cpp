@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value = value.substr(0, value.find('\0'));
     setenv("BLASTER", value.c_str(), 1);
     _mainprops.fast = true;
-    bus_take_record();
-    bus_record(true);
+    bus_take_record(machine_bus());
+    bus_record(machine_bus(), true);
     esfm_detect();
-    bus_record(false);
-    for (const bus_access_t& a : bus_take_record())
+    bus_record(machine_bus(), false);
+    for (const bus_access_t& a : bus_take_record(machine_bus()))
         if (a.port < 8) std::abort();
     return 0;
 }

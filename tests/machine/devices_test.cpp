@@ -1,10 +1,7 @@
 // The device models of the virtual PC, driven through their ports as the CPU would.
 #include <cstring>
 
-#include "devices/cmos.h"
-#include "devices/keyboard.h"
-#include "devices/pic.h"
-#include "devices/pit.h"
+#include "board/board.h"
 #include "machine/bios.h"
 #include "machine/memory.h"
 #include "machine_fixture.h"
@@ -30,11 +27,11 @@ struct byte_device_t {
 
 TEST_F(DevicesTest, WideAccessToByteDeviceIsSplitLittleEndian) {
     byte_device_t dev{};
-    bus_device_t d;
+    port_handler_t d;
     d.ctx = &dev;
     d.read = byte_device_t::read;
     d.write = byte_device_t::write;
-    bus_map(0x300, 0x302, d);
+    bus_map(machine_bus(), 0x300, 0x302, d);
     outpd(0x300, 0x44332211);  // the last byte falls on an unowned port
     EXPECT_EQ(dev.regs[0], 0x11);
     EXPECT_EQ(dev.regs[1], 0x22);
@@ -44,15 +41,15 @@ TEST_F(DevicesTest, WideAccessToByteDeviceIsSplitLittleEndian) {
 }
 
 TEST_F(DevicesTest, RecordingKeepsEveryAccessInOrder) {
-    bus_record(true);
+    bus_record(machine_bus(), true);
     outp(0x43, 0x34);
     inp(0xE1);
     outpw(0x3C4, 0x0F02);
-    bus_record(false);
+    bus_record(machine_bus(), false);
     outp(0x43, 0x36);
     std::vector<bus_access_t> expect = {bus_w8(0x43, 0x34), bus_r8(0xE1, 0xFF), {BUS_WRITE, 16, 0x3C4, 0x0F02}};
-    EXPECT_EQ(bus_take_record(), expect);
-    EXPECT_TRUE(bus_take_record().empty());
+    EXPECT_EQ(bus_take_record(machine_bus()), expect);
+    EXPECT_TRUE(bus_take_record(machine_bus()).empty());
 }
 
 // ---- interrupt controllers -----------------------------------------------------------
@@ -64,16 +61,16 @@ TEST_F(DevicesTest, PicMasksAndPriorities) {
     machine_irq_raise(3);
     machine_irq_raise(8);
     machine_irq_raise(0);
-    EXPECT_EQ(pic_acknowledge(), 0x08);  // IRQ0 first
-    EXPECT_EQ(pic_acknowledge(), -1);    // everything else waits for its end of interrupt
+    EXPECT_EQ(pic_acknowledge(&machine_board()->pic), 0x08);  // IRQ0 first
+    EXPECT_EQ(pic_acknowledge(&machine_board()->pic), -1);    // everything else waits for its end of interrupt
     outp(0x20, 0x20);
-    EXPECT_EQ(pic_acknowledge(), 0x70);  // IRQ8 through the cascade outranks IRQ3
+    EXPECT_EQ(pic_acknowledge(&machine_board()->pic), 0x70);  // IRQ8 through the cascade outranks IRQ3
     outp(0xA0, 0x20);
     outp(0x20, 0x20);
     outp(0x21, 0x08);  // mask IRQ3
-    EXPECT_EQ(pic_acknowledge(), -1);
+    EXPECT_EQ(pic_acknowledge(&machine_board()->pic), -1);
     outp(0x21, 0x00);
-    EXPECT_EQ(pic_acknowledge(), 0x0B);
+    EXPECT_EQ(pic_acknowledge(&machine_board()->pic), 0x0B);
     cpu_sti();
 }
 
@@ -83,7 +80,7 @@ TEST_F(DevicesTest, PicReadsIrrOrIsrThroughOcw3) {
     machine_irq_raise(5);
     outp(0x20, 0x0A);
     EXPECT_EQ(inp(0x20), 0x20);
-    pic_acknowledge();
+    pic_acknowledge(&machine_board()->pic);
     outp(0x20, 0x0B);
     EXPECT_EQ(inp(0x20), 0x20);
     outp(0x20, 0x65);  // specific end of interrupt for line 5
@@ -97,7 +94,7 @@ TEST_F(DevicesTest, PicInitialisationSequenceSetsVectorBase) {
     outp(0x21, 0x04);
     outp(0x21, 0x01);
     outp(0x21, 0xFE);  // now OCW1
-    EXPECT_EQ(pic_chip(0).base, 0x20);
+    EXPECT_EQ(machine_board()->pic.chip[0].base, 0x20);
     EXPECT_EQ(inp(0x21), 0xFE);
 }
 
@@ -106,7 +103,7 @@ TEST_F(DevicesTest, PitDivisorZeroMeans65536AndLatchReadsCount) {
     outp(0x43, 0x34);
     outp(0x40, 0);
     outp(0x40, 0);
-    EXPECT_EQ(pit_channel(0).count, 65536u);
+    EXPECT_EQ(machine_board()->pit.channel[0].count, 65536u);
     machine_advance_to(machine_now() + 1000 * PIT_CLOCK_TICKS);
     outp(0x43, 0x00);  // latch channel 0
     uint16_t low = inp(0x40);
@@ -116,32 +113,32 @@ TEST_F(DevicesTest, PitDivisorZeroMeans65536AndLatchReadsCount) {
 
 TEST_F(DevicesTest, PitControlWordStopsChannelUntilCountWritten) {
     outp(0x21, 0xFE);
-    int before = pit_channel(0).counting;
+    int before = machine_board()->pit.channel[0].counting;
     outp(0x43, 0x34);
     outp(0x40, 0x10);
     EXPECT_TRUE(before);
-    EXPECT_FALSE(pit_channel(0).counting);
+    EXPECT_FALSE(machine_board()->pit.channel[0].counting);
     outp(0x40, 0x00);
-    EXPECT_TRUE(pit_channel(0).counting);
-    EXPECT_EQ(pit_channel(0).count, 16u);
+    EXPECT_TRUE(machine_board()->pit.channel[0].counting);
+    EXPECT_EQ(machine_board()->pit.channel[0].count, 16u);
 }
 
 TEST_F(DevicesTest, BiosTickRunsAt18Point2Hz) {
     run_seconds(10);
     // 10 s * 1193181.67 / 65536 = 182.06 ticks
     EXPECT_EQ(bios_ticks(), 182u);
-    uint8_t cols = mem_conventional()[BDA_COLUMNS];
+    uint8_t cols = mem_conventional(machine_memory())[BDA_COLUMNS];
     EXPECT_EQ(cols, 80);
-    EXPECT_EQ(mem_conventional()[BDA_LAST_ROW], 24);
+    EXPECT_EQ(mem_conventional(machine_memory())[BDA_LAST_ROW], 24);
 }
 
 // ---- CMOS clock ----------------------------------------------------------------------
 TEST_F(DevicesTest, CmosIndexKeepsNmiBitAndRegisterCClearsOnRead) {
     outp(0x70, 0x8B);
-    EXPECT_TRUE(cmos_state().nmi_disabled);
+    EXPECT_TRUE(machine_board()->cmos.nmi_disabled);
     outp(0x71, 0x42);  // periodic interrupts, 24 h
     outp(0x70, 0x0D);
-    EXPECT_FALSE(cmos_state().nmi_disabled);
+    EXPECT_FALSE(machine_board()->cmos.nmi_disabled);
     EXPECT_EQ(inp(0x71), 0x80);
     run_seconds(0.01);
     outp(0x70, 0x0C);
@@ -202,20 +199,20 @@ TEST_F(DevicesTest, CmosTimeOfDayAdvances) {
 // ---- memory --------------------------------------------------------------------------
 TEST_F(DevicesTest, DosMemoryFirstFitAndLinearAccess) {
     uint32_t largest = 0;
-    uint16_t a = mem_dos_alloc(32, &largest);
-    uint16_t b = mem_dos_alloc(16, &largest);
+    uint16_t a = mem_dos_alloc(machine_memory(), 32, &largest);
+    uint16_t b = mem_dos_alloc(machine_memory(), 16, &largest);
     ASSERT_NE(a, 0);
     ASSERT_NE(b, 0);
     EXPECT_EQ(b, a + 32);
-    EXPECT_TRUE(mem_dos_free(a));
-    EXPECT_FALSE(mem_dos_free(a));
-    EXPECT_EQ(mem_dos_alloc(8, &largest), a);  // the freed gap is reused
-    EXPECT_EQ(mem_dos_alloc(0x10000, &largest), 0);
+    EXPECT_TRUE(mem_dos_free(machine_memory(), a));
+    EXPECT_FALSE(mem_dos_free(machine_memory(), a));
+    EXPECT_EQ(mem_dos_alloc(machine_memory(), 8, &largest), a);  // the freed gap is reused
+    EXPECT_EQ(mem_dos_alloc(machine_memory(), 0x10000, &largest), 0);
     EXPECT_GT(largest, 0u);
-    EXPECT_EQ(mem_linear(uint32_t(a) * 16, 16), mem_conventional() + a * 16);
+    EXPECT_EQ(mem_linear(uint32_t(a) * 16, 16), mem_conventional(machine_memory()) + a * 16);
     EXPECT_EQ(mem_linear(0xFFFF0, 0x20), nullptr);
     uint8_t lfb[64];
-    mem_add_region(0xE0000000, sizeof lfb, lfb);
+    mem_add_region(machine_memory(), 0xE0000000, sizeof lfb, lfb);
     EXPECT_EQ(mem_linear(0xE0000010, 16), lfb + 16);
     EXPECT_EQ(mem_linear(0xE0000030, 32), nullptr);
 }
@@ -238,10 +235,11 @@ TEST_F(DevicesTest, DpmiServices) {
     EXPECT_TRUE(dpmi_int31(&r));
     static int called;
     called = 0;
-    machine_set_rm_interrupt(0x10, [](_dpmi_rmregs* regs) {
-        called++;
-        regs->eax = 0x004F;
-    });
+    machine_set_rm_interrupt(0x10, {[](void*, _dpmi_rmregs* regs) {
+                                         called++;
+                                         regs->eax = 0x004F;
+                                     },
+                                     nullptr});
     _dpmi_rmregs rm{};
     rm.eax = 0x4F00;
     r = {};
@@ -284,11 +282,88 @@ TEST_F(DevicesTest, TimeStampCounterFollowsVirtualTime) {
 // ---- keyboard ------------------------------------------------------------------------
 TEST_F(DevicesTest, KeyboardDeliversDosCodesAtTheirTime) {
     EXPECT_FALSE(kbhit());
-    kbd_schedule(machine_now() + MACHINE_HZ / 10, 0, 0x48);  // cursor up
+    kbd_schedule(&machine_board()->keyboard, machine_now() + MACHINE_HZ / 10, 0, 0x48);  // cursor up
     EXPECT_FALSE(kbhit());
     EXPECT_EQ(getch(), 0);  // waits until the key arrives
     EXPECT_EQ(getch(), 0x48);
     EXPECT_GE(machine_now(), MACHINE_HZ / 10);
+}
+
+// ---- a device alone --------------------------------------------------------------------
+// A device needs nothing but its services: here a clock the test moves, a time of day,
+// and a count of the request lines raised. No machine is involved.
+struct bench_machine_t {
+    uint64_t now = 0;
+    uint64_t time_of_day = 0;
+    int raised[16] = {};
+};
+
+device_services_t bench_services(bench_machine_t* m) {
+    device_services_t s{};
+    s.machine = m;
+    s.now = [](void* p) { return static_cast<bench_machine_t*>(p)->now; };
+    s.time_of_day = [](void* p) { return static_cast<bench_machine_t*>(p)->time_of_day; };
+    s.raise_irq = [](void* p, int line) { static_cast<bench_machine_t*>(p)->raised[line]++; };
+    return s;
+}
+
+// Runs one event source up to `end` as the machine's clock would.
+void run_source(bench_machine_t* m, const event_source_t& source, uint64_t end) {
+    for (uint64_t next; (next = source.next_event(source.ctx)) <= end;) {
+        m->now = next;
+        source.fire(source.ctx, next);
+    }
+    m->now = end;
+}
+
+void port_out(const port_handler_t& h, uint16_t port, uint8_t value) { h.write(h.ctx, port, value, 8); }
+uint8_t port_in(const port_handler_t& h, uint16_t port) { return uint8_t(h.read(h.ctx, port, 8)); }
+
+// Two timers side by side, each programmed through its own ports, each raising the line
+// it was given: one edge per `divisor` input clocks.
+TEST(DeviceAlone, TimersCountTheirOwnPeriods) {
+    struct {
+        uint16_t divisor;   // as written; 0 is 65536
+        uint32_t periods;   // in 1,000,000 input clocks
+    } cases[] = {{1000, 1000}, {0, 15}, {3, 333333}};
+    for (auto c : cases) {
+        bench_machine_t m;
+        const device_services_t services = bench_services(&m);
+        pit_t programmed, untouched;
+        pit_reset(&programmed, &services, 3);
+        pit_reset(&untouched, &services, 5);
+        const port_handler_t ports = pit_ports(&programmed);
+        port_out(ports, 0x43, 0x34);  // channel 0, LSB then MSB, mode 2
+        port_out(ports, 0x40, uint8_t(c.divisor));
+        port_out(ports, 0x40, uint8_t(c.divisor >> 8));
+        run_source(&m, pit_source(&programmed), 1000000ull * PIT_CLOCK_TICKS);
+        EXPECT_EQ(m.raised[3], int(c.periods)) << c.divisor;
+        EXPECT_EQ(m.raised[5], 0);  // the other timer's source never ran
+        EXPECT_EQ(untouched.channel[0].count, 65536u);
+    }
+}
+
+// The clock starts at the time of day its services give and raises its own line.
+TEST(DeviceAlone, CmosClockReadsItsServicesTimeOfDay) {
+    bench_machine_t m;
+    m.time_of_day = (366 + 31 + 28) * 86400ull + 13 * 3600 + 45 * 60 + 30;  // 2001-03-01 13:45:30
+    const device_services_t services = bench_services(&m);
+    cmos_t rtc;
+    cmos_reset(&rtc, &services, 8);
+    const port_handler_t ports = cmos_ports(&rtc);
+    const struct {
+        uint8_t reg, bcd;
+    } fields[] = {{0x00, 0x30}, {0x02, 0x45}, {0x04, 0x13}, {0x07, 0x01}, {0x08, 0x03}, {0x09, 0x01}, {0x32, 0x20}};
+    for (auto f : fields) {
+        port_out(ports, 0x70, f.reg);
+        EXPECT_EQ(port_in(ports, 0x71), f.bcd) << int(f.reg);
+    }
+    port_out(ports, 0x70, 0x0B);
+    port_out(ports, 0x71, 0x12);  // update-ended interrupt, 24 h
+    run_source(&m, cmos_source(&rtc), MACHINE_HZ * 2);
+    EXPECT_EQ(m.raised[8], 1);  // one edge until register C is read
+    port_out(ports, 0x70, 0x00);
+    EXPECT_EQ(port_in(ports, 0x71), 0x32);
 }
 
 // ---- host options --------------------------------------------------------------------

@@ -25,11 +25,11 @@ protected:
         esfm_volume_mixer = 0;
     }
     uint32_t detect_recorded() {
-        bus_take_record();
-        bus_record(true);
+        bus_take_record(machine_bus());
+        bus_record(machine_bus(), true);
         uint32_t base = esfm_detect();
-        bus_record(false);
-        record = bus_take_record();
+        bus_record(machine_bus(), false);
+        record = bus_take_record(machine_bus());
         return base;
     }
     bool touched(uint16_t lo, uint16_t hi) const {
@@ -102,10 +102,10 @@ TEST_F(DetectTest, SoloBarGivesTheBase) {
 
 TEST_F(DetectTest, ProbeSequenceAndDelays) {
     boot_card(0x220);
-    bus_record(true);
+    bus_record(machine_bus(), true);
     EXPECT_TRUE(esfm_try_detect(0x220));
-    bus_record(false);
-    std::vector<bus_access_t> got = bus_take_record();
+    bus_record(machine_bus(), false);
+    std::vector<bus_access_t> got = bus_take_record(machine_bus());
     // Compress runs of delay reads into counts.
     std::vector<std::pair<bus_access_t, int>> runs;
     for (const bus_access_t& a : got) {
@@ -132,13 +132,13 @@ TEST_F(DetectTest, MixerVolumeSavedRaisedAndRestored) {
     EXPECT_EQ(inp(0x225), 0xFF);
     esfm_set_volume(4);
     EXPECT_EQ(esfm_get_volume(), 4u);
-    bus_record(true);
+    bus_record(machine_bus(), true);
     esfm_disable();
-    bus_record(false);
+    bus_record(machine_bus(), false);
     std::vector<bus_access_t> expect = {bus_w8(0x220, 0), bus_r8(0xE1, 0xFF), bus_r8(0xE1, 0xFF),
                                         bus_w8(0x224, 0x36), bus_r8(0xE1, 0xFF), bus_w8(0x225, 0x99),
                                         bus_r8(0xE1, 0xFF)};
-    EXPECT_EQ(bus_take_record(), expect);
+    EXPECT_EQ(bus_take_record(machine_bus()), expect);
     EXPECT_EQ(esfm_volume, 9u);
     // The mixer preparation of the detection: 0x48, 0x7F, 0x6B cleared, 0x42 to base + 7.
     for (uint8_t reg : {0x48, 0x7F, 0x6B}) {
@@ -150,22 +150,22 @@ TEST_F(DetectTest, MixerVolumeSavedRaisedAndRestored) {
 TEST_F(DetectTest, FixedPortVolumeTouchesNoPort) {
     boot_card(0x388, true);
     ASSERT_EQ(detect_recorded(), 0x388u);
-    bus_record(true);
+    bus_record(machine_bus(), true);
     esfm_set_volume(7);
     uint32_t v = esfm_get_volume();
-    bus_record(false);
+    bus_record(machine_bus(), false);
     EXPECT_EQ(v, 7u);
-    EXPECT_TRUE(bus_take_record().empty());
+    EXPECT_TRUE(bus_take_record(machine_bus()).empty());
 }
 
 TEST_F(DetectTest, ResetWritesEveryRegisterBut7FFInOrder) {
     boot_card(0x220);
     esfm_set_baseport(0x220);
     _mainprops.fast = true;
-    bus_record(true);
+    bus_record(machine_bus(), true);
     esfm_reset();
-    bus_record(false);
-    std::vector<bus_access_t> got = bus_take_record();
+    bus_record(machine_bus(), false);
+    std::vector<bus_access_t> got = bus_take_record(machine_bus());
     ASSERT_EQ(got.size(), 2047u * 4);
     for (uint32_t r = 0; r < 0x7FF; r++) {
         EXPECT_EQ(got[4 * r], bus_w8(0x222, r & 0xFF));

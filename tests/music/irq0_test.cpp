@@ -26,11 +26,11 @@ protected:
 };
 
 std::vector<bus_access_t> record_of(void (*action)()) {
-    bus_take_record();
-    bus_record(true);
+    bus_take_record(machine_bus());
+    bus_record(machine_bus(), true);
     action();
-    bus_record(false);
-    return bus_take_record();
+    bus_record(machine_bus(), false);
+    return bus_take_record(machine_bus());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ protected:
         mainprops_reset();
         _mainprops.fast = true;
         esfm_set_baseport(BASE);
-        bus_record(true);
+        bus_record(machine_bus(), true);
         opmplay_init(&ctx);
     }
     void TearDown() override {
@@ -74,7 +74,7 @@ protected:
         opmplay_init(&ctx);
         int r = opmplay_load_header(&ctx, &io);
         if (r == 0) r = opmplay_load_module(&ctx, &io);
-        bus_take_record();
+        bus_take_record(machine_bus());
         return r;
     }
 
@@ -82,7 +82,7 @@ protected:
     std::vector<std::string> chip_writes() {
         std::vector<std::string> w;
         unsigned lo = 0, hi = 0;
-        for (const bus_access_t& a : bus_take_record()) {
+        for (const bus_access_t& a : bus_take_record(machine_bus())) {
             if (a.dir != BUS_WRITE) continue;
             if (a.port == BASE + 2) lo = a.value;
             if (a.port == BASE + 3) hi = a.value;

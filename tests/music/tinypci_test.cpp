@@ -1,7 +1,7 @@
 // The PCI scan over the virtual configuration space: filters, scan order, bridges
 // (including one that leads back to a bus being scanned) and the byte/word accessors.
 #include "../machine/machine_fixture.h"
-#include "devices/pci.h"
+#include "board/board.h"
 #include "music/tinypci.h"
 
 using namespace tinypci;
@@ -15,8 +15,13 @@ protected:
 
 constexpr uint16_t ESS = 0x125D, SOLO1 = 0x1969;
 
+void add_bridge(uint8_t bus, uint8_t device, uint8_t secondary) {
+    pci_function_t* fn = pci_add_function(&machine_board()->pci, bus, device, 0, 0x1011, 0x0026, 0x06, 0x04, 0x00, 0x01);
+    pci_set_bridge_buses(fn, bus, secondary);
+}
+
 pci_function_t* add_solo(uint8_t bus, uint8_t device, uint32_t bar) {
-    pci_function_t* fn = pci_add_function(bus, device, 0, ESS, SOLO1, 0x04, 0x01, 0x00, 0x00);
+    pci_function_t* fn = pci_add_function(&machine_board()->pci, bus, device, 0, ESS, SOLO1, 0x04, 0x01, 0x00, 0x00);
     pci_set_io_bar(fn, 0x14, bar, 16);
     return fn;
 }
@@ -60,7 +65,7 @@ TEST_F(PciTest, TwoSolosGiveTheFirstInScanOrder) {
 }
 
 TEST_F(PciTest, FunctionBehindBridgeListedBeforeTheBridge) {
-    pci_add_bridge(0, 3, 2);
+    add_bridge(0, 3, 2);
     add_solo(2, 0, 0xE000);
     ASSERT_EQ(enumerateAll(list, 8), 3u);
     EXPECT_EQ(list[0].address.device, 0);  // the host bridge
@@ -71,9 +76,9 @@ TEST_F(PciTest, FunctionBehindBridgeListedBeforeTheBridge) {
 }
 
 TEST_F(PciTest, BridgeLoopsEndTheScan) {
-    pci_add_bridge(0, 3, 1);
-    pci_add_bridge(1, 0, 0);  // leads back to bus 0
-    pci_add_bridge(1, 1, 1);  // leads to its own bus
+    add_bridge(0, 3, 1);
+    add_bridge(1, 0, 0);  // leads back to bus 0
+    add_bridge(1, 1, 1);  // leads to its own bus
     add_solo(1, 5, 0xE000);
     EXPECT_EQ(enumerateAll(list, 8), 5u);
     EXPECT_EQ(enumerateByDeviceId(list, 8, ESS, SOLO1), 1u);
@@ -91,9 +96,9 @@ TEST_F(PciTest, MultiFunctionHostBridgeScansOneBusPerFunction) {
     // Make the host bridge multi-function: functions 0 and 1 control buses 0 and 1.
     configWriteByte(rootAddr, 0x0E, 0x80);  // read-only: stays single-function
     EXPECT_EQ(configReadByte(rootAddr, 0x0E), 0x00);
-    pci_reset();
-    pci_add_function(0, 0, 0, 0x8086, 0x1237, 0x06, 0x00, 0x00, 0x80);
-    pci_add_function(0, 0, 1, 0x8086, 0x1237, 0x06, 0x00, 0x00, 0x00);
+    pci_reset(&machine_board()->pci);
+    pci_add_function(&machine_board()->pci, 0, 0, 0, 0x8086, 0x1237, 0x06, 0x00, 0x00, 0x80);
+    pci_add_function(&machine_board()->pci, 0, 0, 1, 0x8086, 0x1237, 0x06, 0x00, 0x00, 0x00);
     add_solo(1, 7, 0xE000);
     ASSERT_EQ(enumerateByDeviceId(list, 1, ESS, SOLO1), 1u);
     EXPECT_EQ(list[0].address.bus, 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/bus.h"
+#include "machine/machine.h"
 #include "pixmora/convert.h"
 
 namespace {
@@ -17,15 +18,15 @@ constexpr size_t WINDOW = 512;
 class PlanarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bus_reset();
+        bus_reset(machine_bus());
         instance = this;
         window.assign(WINDOW, UNWRITTEN);
         planes.assign(4, std::vector<uint8_t>(WINDOW, UNWRITTEN));
-        bus_set_observer(on_access, nullptr);
-        bus_record(true);
+        bus_set_observer(machine_bus(), on_access, nullptr);
+        bus_record(machine_bus(), true);
     }
     void TearDown() override {
-        bus_reset();
+        bus_reset(machine_bus());
         instance = nullptr;
     }
 
@@ -88,7 +89,7 @@ TEST_F(PlanarTest, Index8SpreadsSixteenPixelsOverTheFourPlanes) {
     std::vector<uint8_t> src(16);
     for (uint8_t i = 0; i < 16; ++i) src[i] = i;
     run(pxm_convert_index8_planar, src, 16);
-    EXPECT_EQ(bus_take_record(), selects_of_all_planes());
+    EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
     EXPECT_FALSE(stray);
     const uint8_t expect[4][4] = {{0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15}};
     for (int p = 0; p < 4; ++p)
@@ -129,7 +130,7 @@ TEST_F(PlanarTest, LineKernelsPutPixelXInPlaneXMod4AtByteXDiv4) {
         const uint32_t count = 320 + 12;  // the last 12 pixels are no whole group
         const std::vector<uint8_t> src = random_bytes(count * c.sbytes, 7);
         run(c.kernel, src, count);
-        EXPECT_EQ(bus_take_record(), selects_of_all_planes());
+        EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
         EXPECT_FALSE(stray);
         EXPECT_EQ(src_advance, ptrdiff_t(320 * c.sbytes));
         EXPECT_EQ(dst_advance, 80);
@@ -142,7 +143,7 @@ TEST_F(PlanarTest, LineKernelsPutPixelXInPlaneXMod4AtByteXDiv4) {
 TEST_F(PlanarTest, Fake12WritesGreenThenRedTimesBlueOnTheNextDisplayLine) {
     const std::vector<uint8_t> src = random_bytes(320 * 4, 12);
     run(pxm_convert_argb8888_fake12_planar, src, 320);
-    EXPECT_EQ(bus_take_record(), selects_of_all_planes());
+    EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
     EXPECT_FALSE(stray);
     EXPECT_EQ(src_advance, 320 * 4);
     EXPECT_EQ(dst_advance, 160);
@@ -157,7 +158,7 @@ TEST_F(PlanarTest, Fake12WritesGreenThenRedTimesBlueOnTheNextDisplayLine) {
 TEST_F(PlanarTest, Fake18WritesBlueGreenAndRedOnThreeDisplayLines) {
     const std::vector<uint8_t> src = random_bytes(320 * 4, 18);
     run(pxm_convert_argb8888_fake18_planar, src, 320);
-    EXPECT_EQ(bus_take_record(), selects_of_all_planes());
+    EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
     EXPECT_FALSE(stray);
     EXPECT_EQ(src_advance, 320 * 4);
     EXPECT_EQ(dst_advance, 240);
@@ -173,7 +174,7 @@ TEST_F(PlanarTest, Fake18WritesBlueGreenAndRedOnThreeDisplayLines) {
 TEST_F(PlanarTest, ShortLineStillSelectsEveryPlaneButWritesNothing) {
     const std::vector<uint8_t> src(15, 1);
     run(pxm_convert_index8_planar, src, 15);
-    EXPECT_EQ(bus_take_record(), selects_of_all_planes());
+    EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
     EXPECT_EQ(dst_advance, 0);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], UNWRITTEN);
 }

@@ -5,6 +5,7 @@
 
 #include "app/mainprops.h"
 #include "machine/bus.h"
+#include "machine/machine.h"
 #include "music/esfmout.h"
 #include "music/opmplay.h"
 
@@ -64,7 +65,7 @@ bool tc_decode(const std::vector<uint8_t>& module, reglog_t* log, std::string* e
     _mainprops.fast = true;
     capture_t cap;
     cap.into = &log->writes;
-    bus_set_observer(observe, &cap);
+    bus_set_observer(machine_bus(), observe, &cap);
     bool ok = true;
     for (int t = 0; t < length && ok; t++) {
         cap.tick = ctx.frame;
@@ -94,7 +95,7 @@ bool tc_decode(const std::vector<uint8_t>& module, reglog_t* log, std::string* e
             }
         }
     }
-    bus_set_observer(nullptr, nullptr);
+    bus_set_observer(machine_bus(), nullptr, nullptr);
     return ok;
 }
 

@@ -69,7 +69,7 @@ int cmd_dump(int argc, char** argv) {
     mainprops_reset();
     esfm_set_baseport(CARD_BASE);
     chip_log = chip_log_t{};
-    bus_set_observer(observe, nullptr);
+    bus_set_observer(machine_bus(), observe, nullptr);
     for (uint64_t t = 0; !counted || t < ticks; t++) {
         chip_log.tick = t;
         const int result = opmplay_tick(&m.ctx);
@@ -80,7 +80,7 @@ int cmd_dump(int argc, char** argv) {
         if (result != 0 && !counted) break;
         if (result == -1 && !through_errors) break;
     }
-    bus_set_observer(nullptr, nullptr);
+    bus_set_observer(machine_bus(), nullptr, nullptr);
     machine_shutdown();
     fflush(stdout);
     return ferror(stdout) ? 1 : 0;

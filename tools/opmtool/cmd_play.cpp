@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/mainprops.h"
-#include "devices/esfm/card.h"
+#include "board/board.h"
 #include "frontends/headless/wav.h"
 #include "frontends/sdl/audio.h"
 #include "machine/machine.h"
@@ -129,7 +129,7 @@ int play_to_wav(const play_options_t& o) {
         t = std::min(end, t + step);
         machine_advance_to(t);
         size_t n;
-        while (ok && (n = esfm_card_take(chunk.data(), chunk.size() / 2)) > 0) ok = wav_write(&wav, chunk.data(), n);
+        while (ok && (n = esfm_card_take(&machine_board()->card, chunk.data(), chunk.size() / 2)) > 0) ok = wav_write(&wav, chunk.data(), n);
         follow_player(&shown);
     }
     if (!wav_close(&wav) || !ok) {

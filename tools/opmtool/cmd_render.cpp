@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/mainprops.h"
-#include "devices/esfm/card.h"
+#include "board/board.h"
 #include "devices/esfm/reglog.h"
 #include "devices/esfm/synth.h"
 #include "frontends/headless/resample.h"
@@ -226,7 +226,7 @@ int render_module(const render_args_t& a) {
         uint64_t target = limit;
         if (play.done && play.end_time / ESFM_SAMPLE_TICKS < target) target = play.end_time / ESFM_SAMPLE_TICKS;
         size_t n;
-        while ((n = esfm_card_take(block.data(), TAKE_FRAMES)) > 0) {
+        while ((n = esfm_card_take(&machine_board()->card, block.data(), TAKE_FRAMES)) > 0) {
             const size_t keep = size_t(written + n <= target ? n : target - written);
             if (keep) sink_frames(&sink, block.data(), keep);
             written += keep;

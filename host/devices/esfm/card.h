@@ -3,31 +3,55 @@
 // the driver's preparation write. The card follows the virtual clock: before every port
 // access and whenever the machine brings its sinks up to date it generates the samples
 // due by then (one per ESFM_SAMPLE_TICKS), so a register write lands on its sample. The
-// output, after the mixer's FM volume, waits in a buffer that frontends and tools drain.
+// output, after the mixer's FM volume, waits in a buffer that audio drivers and tools
+// drain.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
-#include "machine/machine.h"
+#include "devices/device.h"
+#include "devices/esfm/mixer.h"
+#include "devices/esfm/ports.h"
 
-// machine_init: builds the card the options name (none when card_base is 0; only the
-// 0x388 ports, no mixer, when card_fm_only) fresh from power-on, with an empty buffer.
-void esfm_card_attach(const machine_options_t& options);
+constexpr uint16_t ESFM_FM_PORT = 0x388;  // where the chip also answers, as on every OPL card
 
-// Whether the last attach built a card.
-bool esfm_card_present();
+struct esfm_card_t {
+    std::mutex lock;  // port accesses, sinks and the audio consumer may be on different threads
+    const device_services_t* services = nullptr;
+    bool present = false;  // a card that is not on the board stays silent and empty
+    bool has_mixer = false;
+    uint16_t base = 0;
+    esfm_port_t chip;
+    esfm_mixer_t mixer;
+    uint64_t samples = 0;  // the clock's sample the output has reached
+    // Output ring: `count` frames from `head`.
+    std::vector<int16_t> ring;
+    size_t head = 0, count = 0;
+    uint64_t dropped = 0;
+};
+
+// Power-on at `base` (ESFM_FM_PORT for a card without mixer), with an empty buffer of the
+// default capacity. Makes the card present.
+void esfm_card_reset(esfm_card_t* card, const device_services_t* services, uint16_t base, bool has_mixer);
+// The card's ports: base+0..7 and, wherever they are mapped, the FM ports.
+port_handler_t esfm_card_ports(esfm_card_t* card);
+// Brings the output up to a tick.
+event_sink_t esfm_card_sink(esfm_card_t* card);
 
 // Takes up to max_frames generated stereo frames (left, right) out of the buffer, oldest
 // first; returns how many. Any thread (the real-time audio thread, tools, tests).
-size_t esfm_card_take(int16_t* stereo, size_t max_frames);
+size_t esfm_card_take(esfm_card_t* card, int16_t* stereo, size_t max_frames);
 // Frames waiting in the buffer.
-size_t esfm_card_available();
+size_t esfm_card_available(esfm_card_t* card);
 
-// The buffer keeps at most this many frames (four seconds after an attach); when nobody
+// The buffer keeps at most this many frames (four seconds after a reset); when nobody
 // drains it the oldest frames are dropped and counted.
-void esfm_card_set_capacity(size_t frames);
-uint64_t esfm_card_dropped();
+void esfm_card_set_capacity(esfm_card_t* card, size_t frames);
+uint64_t esfm_card_dropped(esfm_card_t* card);
 
-// Samples generated since the attach.
-uint64_t esfm_card_samples();
+// The virtual clock's sample the output has reached (ticks / ESFM_SAMPLE_TICKS); a card
+// reset at tick 0 has generated this many.
+uint64_t esfm_card_samples(esfm_card_t* card);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "devices/esfm/card.h"
+#include "board/board.h"
 #include "frontends/headless/resample.h"
 #include "machine/machine.h"
 
@@ -38,8 +38,9 @@ void generate_step() {
     audio.chip_samples += CHIP_STEP;
     machine_drive_to(audio.chip_samples * ESFM_SAMPLE_TICKS);
     int16_t chip[2 * CHIP_STEP];
-    size_t n = esfm_card_take(chip, CHIP_STEP);
-    if (!esfm_card_present()) {  // no card: the device still hears time pass, as silence
+    esfm_card_t* card = &machine_board()->card;
+    size_t n = esfm_card_take(card, chip, CHIP_STEP);
+    if (!card->present) {  // no card: the device still hears time pass, as silence
         std::fill(chip, chip + 2 * CHIP_STEP, int16_t(0));
         n = CHIP_STEP;
     }

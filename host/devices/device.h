@@ -1,0 +1,94 @@
+// What a device model of the virtual PC sees of the machine it sits in, and what it hands
+// back. A device includes this header and its own, never the machine's: the machine
+// serves these calls for the devices on its board, and a test that builds one device
+// alone fills device_services_t with functions of its own.
+//
+// How a device joins the board (host/board/board.cpp):
+//
+//   record   Its whole state is one `<name>_t` record, a member of board_t. No file-level
+//            state: every function takes the record, so a test can build one alone and two
+//            machines could each have their own.
+//   reset    `<name>_reset(<name>_t*, const device_services_t*, ...)` puts the record in
+//            its power-on state. The device keeps the services pointer for later calls
+//            (the machine's outlives the board).
+//   ports    `<name>_ports(<name>_t*)` returns its port_handler_t. The device's row in the
+//            board table names the port ranges; the board maps the handler there.
+//   events   A device whose state changes with time (a timer, a clock, scheduled keys)
+//            returns an event_source_t; one that produces output over time (the sound
+//            card) an event_sink_t. The board adds them.
+//   IRQs     The row names the request line; the device raises it with raise_irq.
+//   memory   Device memory seen at a physical address (a linear frame buffer) is added
+//            with map_memory; device memory that replaces part of conventional memory (a
+//            bank window at 0xA0000) with set_window; conventional memory itself (the BIOS
+//            data area, the text buffer at 0xB8000) is reached with `memory`.
+//   BIOS     Real-mode interrupt handlers that DPMI 0300h reaches (INT 10h for the video
+//            BIOS and the VESA BIOS) are installed with set_rm_interrupt, which returns the
+//            handler they replace: a handler passes the functions it does not serve on.
+//   row      One line in the board table: the device's name, the host options that fit
+//            it, its ports, IRQ line and PCI ids, and a short attach function that resets
+//            the record and does the above.
+//
+// Time is an integer count of master clock ticks (14.31818 MHz), never floating point, so
+// deterministic runs repeat bit for bit.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t MACHINE_HZ = 14318180;   // master clock ticks per second
+constexpr uint32_t PIT_CLOCK_TICKS = 12;    // one PIT input clock (1193181.67 Hz)
+constexpr uint32_t ESFM_SAMPLE_TICKS = 288; // one ESFM sample (49715.9 Hz)
+
+// A device's port handlers. A device that is not `wide` sees only byte accesses: the bus
+// splits a 16- or 32-bit access into byte accesses of consecutive ports, as the ISA bus
+// does. Unowned ports read all ones and ignore writes.
+struct port_handler_t {
+    void* ctx = nullptr;
+    uint32_t (*read)(void* ctx, uint16_t port, int width) = nullptr;
+    void (*write)(void* ctx, uint16_t port, uint32_t value, int width) = nullptr;
+    bool wide = false;
+};
+
+// A device whose state changes with time: next_event is the tick of its next event
+// (UINT64_MAX for none), fire handles the events due at `now`.
+struct event_source_t {
+    void* ctx;
+    uint64_t (*next_event)(void* ctx);
+    void (*fire)(void* ctx, uint64_t now);
+};
+
+// A device that produces output over time: brought up to `now` before every event and at
+// the end of every advance of the clock, so a register write lands on its sample.
+struct event_sink_t {
+    void* ctx;
+    void (*sync)(void* ctx, uint64_t now);
+};
+
+// A real-mode interrupt handler behind DPMI 0300h; `call` is null when none is installed.
+struct _dpmi_rmregs;
+struct rm_handler_t {
+    void (*call)(void* ctx, _dpmi_rmregs* regs) = nullptr;
+    void* ctx = nullptr;
+};
+
+struct device_services_t {
+    void* machine;  // passed back to every call
+    // The clock, in master ticks since power-on.
+    uint64_t (*now)(void* machine);
+    // The time of day at tick 0, in seconds since 2000-01-01 00:00:00.
+    uint64_t (*time_of_day)(void* machine);
+    // A rising edge on interrupt request line 0-15.
+    void (*raise_irq)(void* machine, int line);
+    void (*add_source)(void* machine, const event_source_t& source);
+    void (*add_sink)(void* machine, const event_sink_t& sink);
+    // Ports first..last (inclusive) belong to `handler` from now on.
+    void (*map_ports)(void* machine, uint16_t first, uint16_t last, const port_handler_t& handler);
+    // `size` bytes of device memory seen at physical address `physical`; unmap removes it.
+    void (*map_memory)(void* machine, uint32_t physical, uint32_t size, uint8_t* host);
+    void (*unmap_memory)(void* machine, uint32_t physical);
+    // Device memory in place of conventional memory at `linear`; a null host restores it.
+    void (*set_window)(void* machine, uint32_t linear, uint32_t size, uint8_t* host);
+    // `size` bytes of memory at a linear address, null when not backed.
+    uint8_t* (*memory)(void* machine, uint32_t linear, uint32_t size);
+    // Installs the handler of real-mode interrupt `number`; returns the one it replaces.
+    rm_handler_t (*set_rm_interrupt)(void* machine, uint8_t number, rm_handler_t handler);
+};

@@ -1,0 +1,79 @@
+#include "machine/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool parse_number(const char* s, uint64_t* out) {
+    char* end;
+    errno = 0;
+    unsigned long long v = std::strtoull(s, &end, 0);
+    if (errno || end == s || *end) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_bool(const char* s, bool* out) {
+    if (!std::strcmp(s, "1") || !std::strcmp(s, "on") || !std::strcmp(s, "yes")) return *out = true, true;
+    if (!std::strcmp(s, "0") || !std::strcmp(s, "off") || !std::strcmp(s, "no")) return *out = false, true;
+    return false;
+}
+
+bool apply_option(machine_options_t* o, const std::string& key, const std::string& value) {
+    const char* v = value.c_str();
+    uint64_t n = 0;
+    if (key == "mode") {
+        if (value == "realtime") o->mode = MACHINE_REALTIME;
+        else if (value == "deterministic") o->mode = MACHINE_DETERMINISTIC;
+        else return false;
+        return true;
+    }
+    if (key == "data") return o->data_dir = value, true;
+    if (key == "pci") return parse_bool(v, &o->pci);
+    if (key == "solo1") return parse_bool(v, &o->solo1);
+    if (key == "bridge") return parse_bool(v, &o->pci_bridge);
+    if (key == "bridge_solo1") return parse_bool(v, &o->bridge_solo1);
+    if (key == "fm_only") return parse_bool(v, &o->card_fm_only);
+    if (key == "tsc") return parse_bool(v, &o->tsc);
+    if (key == "mmx") return parse_bool(v, &o->mmx);
+    if (!parse_number(v, &n)) return false;
+    if (key == "card" && n <= 0xFFF8) return o->card_base = int(n), true;
+    if (key == "solo1_bar" && n <= 0xFFFF) return o->solo1_bar = uint32_t(n), true;
+    if (key == "bridge_bus" && n <= 255) return o->bridge_secondary = uint8_t(n), true;
+    if (key == "step" && n > 0) return o->wait_step = n, true;
+    return false;
+}
+
+}  // namespace
+
+bool machine_options_parse(const char* text, machine_options_t* out, std::string* error) {
+    machine_options_t o = *out;
+    std::string all = text ? text : "";
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t comma = all.find(',', at);
+        std::string item = all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? all.size() + 1 : comma + 1;
+        if (item.empty()) continue;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos || !apply_option(&o, item.substr(0, eq), item.substr(eq + 1))) {
+            if (error) *error = "bad option \"" + item + "\"";
+            return false;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+machine_options_t machine_options_from_env() {
+    machine_options_t o;
+    std::string error;
+    if (!machine_options_parse(std::getenv("VELMORA_HOST"), &o, &error)) {
+        std::fprintf(stderr, "VELMORA_HOST: %s\n", error.c_str());
+        std::exit(2);
+    }
+    return o;
+}

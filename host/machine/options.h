@@ -1,0 +1,34 @@
+// Host options: which devices the board has and how the machine runs. Read from the
+// environment variable VELMORA_HOST (see README), a comma-separated list of key=value
+// items, or set by tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum machine_mode_t {
+    MACHINE_DETERMINISTIC,  // time moves only when the foreground waits
+    MACHINE_REALTIME,       // time follows a driver thread (host clock or audio device)
+};
+
+struct machine_options_t {
+    machine_mode_t mode = MACHINE_DETERMINISTIC;
+    uint64_t wait_step = 143;       // ticks a foreground poll advances (about 10 us)
+    bool pci = true;                // a PCI bus with a host bridge
+    bool solo1 = false;             // an ESS Solo-1 on bus 0; the card then answers at its BAR
+    uint32_t solo1_bar = 0xE401;    // its I/O BAR at config offset 0x14
+    bool pci_bridge = false;        // a PCI-to-PCI bridge on bus 0 ...
+    uint8_t bridge_secondary = 1;   // ... leading to this bus
+    bool bridge_solo1 = false;      // the Solo-1 sits behind the bridge instead
+    int card_base = 0x220;          // ESFM card base port (ISA); 0 = no card
+    bool card_fm_only = false;      // the card answers only at 0x388 (no mixer)
+    bool tsc = true;                // the CPU reports a time-stamp counter
+    bool mmx = true;                // the CPU reports MMX
+    std::string data_dir;           // where DOS data files live; empty = automatic
+};
+
+// Parses "key=value,key=value" (see README) over *out. On a bad item returns false with
+// *out unchanged and, when error is given, the item in *error.
+bool machine_options_parse(const char* text, machine_options_t* out, std::string* error = nullptr);
+// VELMORA_HOST, or the defaults when unset. Exits with a message when it does not parse.
+machine_options_t machine_options_from_env();
