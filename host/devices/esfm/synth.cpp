@@ -16,6 +16,7 @@ constexpr uint32_t PHASE_MASK = 0x7FFFF;  // 19-bit accumulator
 constexpr uint16_t A_SILENT = 4096;       // log attenuation that always gives 0
 constexpr uint16_t WAVE_NEG = 0x2000;     // sign flag in a wave table entry, above any level
 constexpr uint8_t RATE_ZERO = 64;         // rate index of rate register 0
+constexpr uint8_t RATE_UNSETTLED = 65;    // settled_ri of an envelope that needs its full step
 constexpr uint16_t E_OFF = 0x1F8;         // from here an envelope snaps to silence
 
 // Frequency multiple, doubled (MULT 0 means 1/2).
@@ -34,8 +35,9 @@ struct tables_t {
     // Signed output by level (attenuation + 8 EO, below 8192) and sign bit: a wave entry
     // plus 8 EO indexes it directly, as EO is kept below 512 and the entry below 4097.
     int16_t out[2 * 8192];
-    // Envelope step size by TK, envelope clock C, sample mod 4 and rate index.
-    uint8_t eg_step[2][14][4][65];
+    // Envelope step size by TK, envelope clock C, sample mod 4 and rate index; the last
+    // column, RATE_UNSETTLED, is never 0.
+    uint8_t eg_step[2][14][4][66];
     // The LFSR after one sample's steps (72 native, 36 compat), by each byte of the
     // state before: the step is linear, so the parts' images XOR together.
     uint32_t lfsr_jump[2][3][256];
@@ -88,6 +90,9 @@ tables_t build_tables() {
                     }
                     t.eg_step[tk][c][g][ri] = uint8_t(step);
                 }
+    for (auto& by_c : t.eg_step)
+        for (auto& by_g : by_c)
+            for (auto& row : by_g) row[RATE_UNSETTLED] = 0xFF;
     for (int mode = 0; mode < 2; mode++)
         for (int b = 0; b < 3; b++)
             for (uint32_t v = 0; v < 256; v++) {
@@ -104,7 +109,7 @@ const tables_t TAB = build_tables();
 struct sample_ctx_t {
     const uint8_t* eg_row;  // step size by rate index for this sample
     uint32_t vp;
-    uint32_t trem;
+    uint32_t trem[3];       // tremolo attenuation by esfm_op_t::trem_sel
     unsigned __int128 noise;  // LFSR bit 0 after k steps, at bit k
 };
 
@@ -113,15 +118,47 @@ inline int32_t op_wave(uint32_t wave, uint32_t phase, uint32_t eo) {
     return TAB.out[TAB.wave[wave + (phase & 1023)] + (eo << 3)];
 }
 
+// After a full envelope step: the rate index whose step 0 keeps the envelope as it is
+// (RATE_ZERO when no step moves it), or RATE_UNSETTLED when the next step may change the
+// state or the position whatever its size: a pending transition, the snap to silence,
+// a restart, or a delay still counting. Key and register writes unsettle an op too.
+inline uint8_t settled_rate(const esfm_op_t& o) {
+    const uint32_t e = o.e;
+    if (o.key) {
+        if (o.d < o.dt) return RATE_UNSETTLED;
+        switch (o.state) {
+        case ESFM_EG_ATTACK:
+            if (e == 0) return RATE_UNSETTLED;
+            return o.ar_instant ? RATE_ZERO : o.rate[ESFM_EG_ATTACK];
+        case ESFM_EG_DECAY:
+            if ((e >> 4) == o.sl) return RATE_UNSETTLED;
+            break;
+        case ESFM_EG_SUSTAIN: break;
+        default: return RATE_UNSETTLED;  // a release with the key on restarts
+        }
+    } else if (o.state != ESFM_EG_RELEASE) {
+        return RATE_UNSETTLED;
+    }
+    if (e == 511) return RATE_ZERO;
+    if (e >= E_OFF) return RATE_UNSETTLED;
+    return o.rate[o.state];
+}
+
 // One envelope step (before the phase step). Returns the attenuation EO for this sample
 // and sets *restart when the note (re)starts, which also resets the phase.
 __attribute__((always_inline)) inline uint32_t eg_step(esfm_op_t& o, const sample_ctx_t& sc,
                                                       bool* restart_out) {
     const uint32_t e = o.e;
-    uint32_t eo = e + o.tlk + ((sc.trem >> o.trem_shift) & o.trem_mask);
+    uint32_t eo = e + o.tlk + sc.trem[o.trem_sel];
     eo = eo < 511 ? eo : 511;  // anything from 384 on is silent
 
     if (o.running && o.d < 32768) o.d++;
+    // Most steps change nothing but the delay counter: a settled envelope whose step
+    // size is 0 this sample stays where it is.
+    if (sc.eg_row[o.settled_ri] == 0) {
+        *restart_out = false;
+        return eo;
+    }
     if (o.key) {
         if (!o.gate) {
             o.running = 1;
@@ -180,6 +217,7 @@ __attribute__((always_inline)) inline uint32_t eg_step(esfm_op_t& o, const sampl
     if (restart) next = ESFM_EG_ATTACK;
     if (!on) next = ESFM_EG_RELEASE;
     o.state = uint8_t(next);
+    o.settled_ri = settled_rate(o);
     *restart_out = restart;
     return eo;
 }
@@ -389,7 +427,9 @@ sample_ctx_t sample_begin(const esfm_chip_t* chip) {
     sample_ctx_t sc;
     sc.eg_row = TAB.eg_step[chip->tk][chip->c][chip->g & 3];
     sc.vp = chip->vp;
-    sc.trem = chip->trem;
+    sc.trem[0] = 0;
+    sc.trem[1] = chip->trem >> 2u;
+    sc.trem[2] = chip->trem >> 4u;
     sc.noise = 0;
     return sc;
 }
@@ -410,12 +450,17 @@ void compat_sample(esfm_chip_t* chip, int16_t* out) {
     const sample_ctx_t sc = sample_begin(chip);
     lfsr_run(&chip->lfsr, 36);
     for (int c = 0; c < ESFM_CHANNELS; c++) {
+        esfm_op_t* op = chip->ch[c].op;
+        if (chip->ch[c].idle) {
+            // As in native mode: an idle channel's envelope steps change nothing.
+            for (int i = 0; i < 2; i++) op[i].p = (op[i].p + op[i].inc[sc.vp]) & PHASE_MASK;
+            continue;
+        }
         for (int i = 0; i < 2; i++) {
             bool restart;
-            eg_step(chip->ch[c].op[i], sc, &restart);
-            pg_step(chip->ch[c].op[i], sc, restart);
+            eg_step(op[i], sc, &restart);
+            pg_step(op[i], sc, restart);
         }
-        const esfm_op_t* op = chip->ch[c].op;
         chip->ch[c].idle = op_idle(op[0]) && op_idle(op[1]) && op_idle(op[2]) && op_idle(op[3]);
     }
     out[0] = out[1] = 0;
@@ -487,8 +532,7 @@ void op_decode(esfm_chip_t* chip, int index) {
 
     const int32_t kslv = 4 * KSL_BASE[fnum >> 6] - 32 * int32_t(8 - block);
     o.tlk = uint16_t(4 * (reg[1] & 63) + ((kslv > 0 ? kslv : 0) >> KSL_SHIFT[reg[1] >> 6]));
-    o.trem_shift = (reg[6] & 0x80) ? 2 : 4;
-    o.trem_mask = (reg[0] & 0x80) ? 0xFF : 0;
+    o.trem_sel = (reg[0] & 0x80) ? ((reg[6] & 0x80) ? 1 : 2) : 0;
 
     const uint32_t ks = (reg[0] & 0x10) ? o.ksv : o.ksv >> 2u;
     o.rate[ESFM_EG_ATTACK] = rate_index(reg[2] >> 4, ks);
@@ -508,6 +552,7 @@ void op_decode(esfm_chip_t* chip, int index) {
     o.l_mask = (out && (reg[6] & 0x10)) ? -1 : 0;
     o.r_mask = (out && (reg[6] & 0x20)) ? -1 : 0;
     o.wave = uint16_t((reg[7] & 7) * 1024);
+    o.settled_ri = RATE_UNSETTLED;
 }
 
 void op_reg_write(esfm_chip_t* chip, int index, int r, uint8_t value) {
@@ -539,7 +584,10 @@ void key_write(esfm_chip_t* chip, int k, uint8_t value) {
         first = (k & 1) ? 2 : 0;
         last = first + 1;
     }
-    for (int i = first; i <= last; i++) chip->ch[c].op[i].key = key;
+    for (int i = first; i <= last; i++) {
+        chip->ch[c].op[i].key = key;
+        chip->ch[c].op[i].settled_ri = RATE_UNSETTLED;
+    }
     chip->ch[c].idle = 0;
 }
 

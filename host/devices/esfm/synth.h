@@ -48,8 +48,9 @@ struct esfm_op_t {
     uint8_t rate[4];        // rate index per envelope state (64: rate 0)
     uint8_t ar_instant;     // 1 when AR's rate reaches 15 (attack jumps at restart)
     uint8_t sl;             // sustain level
-    uint8_t trem_shift;     // 2 (TRMD) or 4
-    uint8_t trem_mask;      // 0xFF with TRM, else 0
+    uint8_t trem_sel;       // tremolo depth: 0 none (TRM 0), 1 deep (TRMD), 2 shallow
+    uint8_t settled_ri;     // a rate index whose step 0 leaves the envelope as it is, or
+                            // 65 while the envelope may change whatever the step
     uint8_t mod_shift;      // 7 - MOD
     uint8_t out_shift;      // 7 - OUT
 };
