@@ -1,19 +1,40 @@
-// ESFM core speed: stereo samples per second (and as a multiple of the chip's own
-// 49716 per second, "x_realtime"), for a silent chip and for a chip with all
-// 18 channels keyed, four audible operators each, vibrato and tremolo on (with and
-// without op 0 feedback). Instructions per sample come from callgrind, counting only
-// inside esfm_chip_generate; the program prints the frames it generated in total:
+// ESFM core speed: stereo samples per second, and as a multiple of the chip's own 49716
+// per second ("x_realtime", the baseline), for a silent chip, for a chip with all 18
+// channels keyed, four audible operators each, vibrato and tremolo on (with and without
+// op 0 feedback), and for the first minute of the heaviest song of the playlist, first
+// light, its register writes played on a chip of their own.
+//
+// Instructions per sample come from callgrind, counting only inside esfm_chip_generate
+// (anchor the filter: BM_EsfmKeyed alone would match BM_EsfmKeyedFeedback too); the
+// program prints the frames it generated in total, to divide the total Ir by:
 //
 //   valgrind --tool=callgrind --toggle-collect='esfm_chip_generate*'
 //       --callgrind-out-file=/tmp/esfm.cg build/bin/bench_esfm
-//       --benchmark_filter=BM_EsfmKeyed --benchmark_min_time=0.05
+//       --benchmark_filter='^BM_EsfmKeyed$' --benchmark_min_time=0.05
 //   callgrind_annotate /tmp/esfm.cg | head -20     # total Ir / "frames generated"
+//
+// The song's instructions (register writes included) are counted inside
+// esfm_bench_song_minute, one call per rendered minute (about four minutes under callgrind):
+//
+//   valgrind --tool=callgrind --toggle-collect='esfm_bench_song_minute*'
+//       --callgrind-out-file=/tmp/song.cg build/bin/bench_esfm
+//       --benchmark_filter='^BM_SongFirstLight$' --benchmark_min_time=0.05
+//   callgrind_annotate /tmp/song.cg | head -20     # total Ir / "song minutes rendered"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "app/mainprops.h"
+#include "devices/esfm/reglog.h"
 #include "devices/esfm/synth.h"
+#include "machine/bus.h"
+#include "machine/machine.h"
+#include "music/esfmout.h"
+#include "music/opmplay.h"
+#include "music/unlz4.h"
 
 namespace {
 
@@ -83,6 +104,100 @@ void BM_EsfmKeyedFeedback(benchmark::State& state) {
 }
 BENCHMARK(BM_EsfmKeyedFeedback);
 
+// The song's register writes as the program sends them: the module unpacked and decoded
+// tick by tick on the virtual PC, every write that reaches the chip logged with its tick.
+struct song_capture_t {
+    esfm_log_t log;
+    uint64_t tick = 0;
+    uint8_t index_lo = 0, index_hi = 0;
+};
+
+constexpr uint16_t CARD_BASE = 0x220;
+
+void capture_write(void* ctx, const bus_access_t& a) {
+    song_capture_t& c = *static_cast<song_capture_t*>(ctx);
+    if (a.dir != BUS_WRITE || a.width != 8) return;
+    if (a.port == CARD_BASE + 2) {
+        c.index_lo = uint8_t(a.value);
+    } else if (a.port == CARD_BASE + 3) {
+        c.index_hi = uint8_t(a.value);
+    } else if (a.port == CARD_BASE + 1) {
+        const uint16_t reg = uint16_t((c.index_hi << 8 | c.index_lo) & 0x7FF);
+        c.log.writes.push_back(esfm_log_write_t{c.tick, reg, uint8_t(a.value)});
+    }
+}
+
+// The first `seconds` of a module file's register writes; false when it cannot be read.
+bool song_log(const char* path, uint64_t seconds, esfm_log_t* out) {
+    unlz4_context_t* lz = new unlz4_context_t;
+    lz->file = std::fopen(path, "rb");
+    const bool unpacked = lz->file && unlz4_decompress(lz) == 0;
+    if (lz->file) std::fclose(lz->file);
+    if (!unpacked) {
+        delete lz;
+        return false;
+    }
+    static opmplay_context_t ctx;
+    opmplay_io_t io{OPMPLAY_IO_MEMORY_INPLACE, lz->out, lz->out_size, 0, nullptr, nullptr};
+    opmplay_init(&ctx);
+    bool ok = opmplay_load_header(&ctx, &io) == 0 && opmplay_load_module(&ctx, &io) == 0;
+    if (ok) {
+        // Ticks per second, in millionths, from the PIT's 1193181.67 Hz.
+        const uint64_t divisor = ctx.header.timer_divisor;
+        song_capture_t c;
+        c.log.rate_digits = (MACHINE_HZ * 1000000 / 12 + divisor / 2) / divisor;
+        c.log.rate_scale = 6;
+        c.log.end_tick = seconds * MACHINE_HZ / 12 / divisor;
+        machine_init(machine_options_t{});
+        mainprops_reset();
+        esfm_set_baseport(CARD_BASE);
+        bus_set_observer(capture_write, &c);
+        for (; c.tick < c.log.end_tick; c.tick++)
+            if (opmplay_tick(&ctx) == -1) ok = false;
+        bus_set_observer(nullptr, nullptr);
+        machine_shutdown();
+        *out = c.log;
+    }
+    opmplay_free(&ctx);
+    std::free(lz->out);
+    delete lz;
+    return ok;
+}
+
+uint64_t song_frames = 0;
+uint64_t song_minutes = 0;
+
+void count_song_frames(void*, const int16_t* stereo, size_t frames) {
+    benchmark::DoNotOptimize(stereo);
+    song_frames += frames;
+}
+
+}  // namespace
+
+// One minute of the song, writes and samples (not in a namespace, so that callgrind's
+// toggle finds it by this name).
+__attribute__((noinline)) void esfm_bench_song_minute(const esfm_log_t& log) {
+    esfm_log_play(log, count_song_frames, nullptr);
+    song_minutes++;
+}
+
+namespace {
+
+void BM_SongFirstLight(benchmark::State& state) {
+    static esfm_log_t log;
+    if (log.writes.empty() && !song_log(VELMORA_DATA_DIR "/tunes/firstlit.lz4", 60, &log)) {
+        state.SkipWithError("cannot read " VELMORA_DATA_DIR "/tunes/firstlit.lz4");
+        return;
+    }
+    const uint64_t frames = esfm_log_sample_of(log, log.end_tick);
+    for (auto _ : state) esfm_bench_song_minute(log);
+    state.SetItemsProcessed(int64_t(state.iterations() * frames));
+    state.counters["writes"] = double(log.writes.size());
+    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations() * frames) / ESFM_RATE,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SongFirstLight)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +205,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::fprintf(stderr, "frames generated: %llu\n", (unsigned long long)frames_generated);
+    std::fprintf(stderr, "frames generated: %llu\n", (unsigned long long)(frames_generated + song_frames));
+    std::fprintf(stderr, "song minutes rendered: %llu\n", (unsigned long long)song_minutes);
     return 0;
 }

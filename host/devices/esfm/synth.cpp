@@ -246,67 +246,142 @@ struct fb_job_t {
     uint32_t eo0;
 };
 
+// A history is "fresh" when it has to be run from its start, and "follows" when it lies
+// one round on from the channel's last one: the same phases moved by one increment, the
+// same attenuation and registers. Two histories that agree in two consecutive rounds
+// agree from there on, and at feedback levels up to 5 a following history meets the last
+// one after a few rounds. At levels 6 and 7 they hardly ever meet: those run "plain",
+// without keeping anything.
 struct fb_batch_t {
-    fb_job_t job[ESFM_CHANNELS];
-    int n;
+    fb_job_t plain[ESFM_CHANNELS], fresh[ESFM_CHANNELS], follows[ESFM_CHANNELS];
+    int n_plain, n_fresh, n_follows;
 };
 
-// Op 0's feedback of N channels, each from a short simulated history ending at its
-// current phase; a job's result goes to fb[k]. Two rounds per pass, so that the last
-// two outputs trade places instead of moving.
-template <int N>
+constexpr uint32_t FB_KEPT_SHIFT = 2;  // mod_shift of level 5: levels up to it keep a history
+
+constexpr int FB_ROUNDS = 29;
+constexpr int FB_LAST_START = ESFM_FB_HISTORY - FB_ROUNDS;  // where a history may begin
+
+// Queues op 0's history of a channel, placing it in the channel's buffer.
+inline void fb_queue(fb_batch_t* b, esfm_channel_t& ch, uint32_t po0, uint32_t eo0) {
+    const esfm_op_t& o = ch.op[0];
+    if (o.mod_shift < FB_KEPT_SHIFT) {
+        b->plain[b->n_plain++] = fb_job_t{&ch, po0, eo0};
+        return;
+    }
+    const bool follows = ch.fb_valid && ch.fb_eo == eo0 && ((o.p - o.inc_plain - ch.fb_a) & PHASE_MASK) == 0;
+    ch.fb_a = o.p;
+    ch.fb_eo = uint16_t(eo0);
+    ch.fb_valid = 1;
+    if (!follows) {
+        ch.fb_start = 0;
+        b->fresh[b->n_fresh++] = fb_job_t{&ch, po0, eo0};
+        return;
+    }
+    // Round j of the new history sits where round j + 1 of the last one is.
+    uint32_t start = ch.fb_start + 1u;
+    if (start > uint32_t(FB_LAST_START)) {
+        std::memmove(ch.fb_hist, ch.fb_hist + start, (FB_ROUNDS - 1) * sizeof ch.fb_hist[0]);
+        start = 0;
+    }
+    ch.fb_start = uint8_t(start);
+    b->follows[b->n_follows++] = fb_job_t{&ch, po0, eo0};
+}
+
+// Rounds 0-27 of the histories of N channels, each a short simulated past ending at the
+// channel's current phase, into the channels' buffers. Two rounds per pass, so that the
+// last two outputs trade places instead of moving. FOLLOWS: the buffers hold the last
+// histories one round on, and the passes stop once every chain has agreed with its old
+// history for a whole pass (what is left in the buffer is then the new history).
+enum fb_kind_t { FB_PLAIN, FB_FRESH, FB_FOLLOWS };
+
+template <int N, fb_kind_t KIND>
 __attribute__((always_inline)) inline void fb_histories(const fb_job_t* job, int32_t* fb) {
+    constexpr bool FOLLOWS = KIND == FB_FOLLOWS, KEEP = KIND != FB_PLAIN;
     const uint16_t* wave[N];
     const int16_t* out[N];
+    int16_t* h[N];
     uint32_t a[N], inc[N], shift[N];
     int32_t y1[N], y2[N];
     for (int k = 0; k < N; k++) {
-        const esfm_op_t& o = job[k].ch->op[0];
+        const esfm_channel_t& ch = *job[k].ch;
+        const esfm_op_t& o = ch.op[0];
         wave[k] = TAB.wave + o.wave;
         out[k] = TAB.out + (job[k].eo0 << 3);
+        h[k] = KEEP ? job[k].ch->fb_hist + ch.fb_start : nullptr;
         inc[k] = o.inc_plain;
         a[k] = o.p - 28 * o.inc_plain;  // used mod 2^19: bits 9-18 are the phase
         shift[k] = o.mod_shift + 2u;    // the history's >> 2, then the modulation shift
         y1[k] = y2[k] = 0;
     }
     for (int j = 0; j < 28; j += 2) {
+        int32_t differ = 0;
 #pragma GCC unroll 6
         for (int k = 0; k < N; k++) {
             const uint32_t ph = ((a[k] >> 9) + uint32_t((y1[k] + y2[k]) >> shift[k])) & 1023;
             y2[k] = out[k][wave[k][ph]];
+            if (FOLLOWS) differ |= y2[k] ^ h[k][j];
+            if (KEEP) h[k][j] = int16_t(y2[k]);
             a[k] += inc[k];
         }
 #pragma GCC unroll 6
         for (int k = 0; k < N; k++) {
             const uint32_t ph = ((a[k] >> 9) + uint32_t((y1[k] + y2[k]) >> shift[k])) & 1023;
             y1[k] = out[k][wave[k][ph]];
+            if (FOLLOWS) differ |= y1[k] ^ h[k][j + 1];
+            if (KEEP) h[k][j + 1] = int16_t(y1[k]);
             a[k] += inc[k];
         }
+        if (FOLLOWS && !differ) break;
     }
-    for (int k = 0; k < N; k++) fb[k] = (y1[k] + y2[k]) >> 2;
+    if (!KEEP)
+        for (int k = 0; k < N; k++) fb[k] = (y1[k] + y2[k]) >> 2;
+}
+
+// Groups of six chains keep the loads busy without running out of registers. Plain
+// histories leave their feedback in fb[].
+template <fb_kind_t KIND>
+void fb_groups(const fb_job_t* job, int n, int32_t* fb) {
+    int k = 0;
+    for (; k + 6 <= n; k += 6) fb_histories<6, KIND>(&job[k], &fb[k]);
+    switch (n - k) {
+    case 1: fb_histories<1, KIND>(&job[k], &fb[k]); break;
+    case 2: fb_histories<2, KIND>(&job[k], &fb[k]); break;
+    case 3: fb_histories<3, KIND>(&job[k], &fb[k]); break;
+    case 4: fb_histories<4, KIND>(&job[k], &fb[k]); break;
+    case 5: fb_histories<5, KIND>(&job[k], &fb[k]); break;
+    default: break;
+    }
+}
+
+// Op 0's output with its feedback.
+inline void fb_output(const fb_job_t& job, int32_t fb, int32_t* l, int32_t* r) {
+    const esfm_op_t& o = job.ch->op[0];
+    const int32_t y0 = op_wave(o.wave, job.po0 + uint32_t(mod_input(o, fb)), job.eo0);
+    contribute(o, y0, l, r);
+    job.ch->y0 = int16_t(y0);
+}
+
+// A kept history's feedback FB = (y(26) + y(27)) >> 2, and op 0's output; round 28, at
+// the current phase, completes the history for the next sample.
+inline void fb_finish(const fb_job_t& job, int32_t* l, int32_t* r) {
+    esfm_channel_t& ch = *job.ch;
+    const esfm_op_t& o = ch.op[0];
+    int16_t* h = ch.fb_hist + ch.fb_start;
+    const int32_t sum = h[26] + h[27];
+    h[28] = int16_t(op_wave(o.wave, (o.p >> 9) + uint32_t(sum >> (o.mod_shift + 2u)), job.eo0));
+    fb_output(job, sum >> 2, l, r);
 }
 
 // Op 0's output for the batch's channels, with their feedback.
 void fb_run(const fb_batch_t& b, int32_t* l, int32_t* r) {
     int32_t fb[ESFM_CHANNELS];
-    int k = 0;
-    // Six chains keep the loads busy without running out of registers.
-    for (; k + 6 <= b.n; k += 6) fb_histories<6>(&b.job[k], &fb[k]);
-    switch (b.n - k) {
-    case 1: fb_histories<1>(&b.job[k], &fb[k]); break;
-    case 2: fb_histories<2>(&b.job[k], &fb[k]); break;
-    case 3: fb_histories<3>(&b.job[k], &fb[k]); break;
-    case 4: fb_histories<4>(&b.job[k], &fb[k]); break;
-    case 5: fb_histories<5>(&b.job[k], &fb[k]); break;
-    default: break;
-    }
-    for (k = 0; k < b.n; k++) {
-        esfm_channel_t& ch = *b.job[k].ch;
-        const esfm_op_t& o = ch.op[0];
-        const int32_t y0 = op_wave(o.wave, b.job[k].po0 + uint32_t(mod_input(o, fb[k])), b.job[k].eo0);
-        contribute(o, y0, l, r);
-        ch.y0 = int16_t(y0);
-    }
+    fb_groups<FB_PLAIN>(b.plain, b.n_plain, fb);
+    fb_groups<FB_FRESH>(b.fresh, b.n_fresh, fb);
+    fb_groups<FB_FOLLOWS>(b.follows, b.n_follows, fb);
+    for (int k = 0; k < b.n_plain; k++) fb_output(b.plain[k], fb[k], l, r);
+    for (int k = 0; k < b.n_fresh; k++) fb_finish(b.fresh[k], l, r);
+    for (int k = 0; k < b.n_follows; k++) fb_finish(b.follows[k], l, r);
 }
 
 inline bool op_idle(const esfm_op_t& o) { return !o.key && o.e == 511 && o.state == ESFM_EG_RELEASE; }
@@ -360,7 +435,7 @@ void channel_step(esfm_channel_t& ch, const sample_ctx_t& sc, int c, int32_t* l,
 
     ch.idle = op_idle(op[0]) && op_idle(op[1]) && op_idle(op[2]) && op_idle(op[3]);
     if (FB && eo0 < 384) {
-        fb->job[fb->n++] = fb_job_t{&ch, po0, eo0};  // op 0's output follows in fb_run
+        fb_queue(fb, ch, po0, eo0);  // op 0's output follows in fb_run
         return;
     }
     const int32_t y0 = op_wave(op[0].wave, po0, eo0);
@@ -439,7 +514,7 @@ void native_sample(esfm_chip_t* chip, int16_t* out) {
     sc.noise = lfsr_run(&chip->lfsr, 72);
     int32_t l = 0, r = 0;
     fb_batch_t fb;
-    fb.n = 0;
+    fb.n_plain = fb.n_fresh = fb.n_follows = 0;
     for (int c = 0; c < ESFM_CHANNELS; c++) KERNELS[chip->ch[c].kind](chip->ch[c], sc, c, &l, &r, &fb);
     fb_run(fb, &l, &r);
     out[0] = int16_t(l < -32768 ? -32768 : l > 32767 ? 32767 : l);
@@ -553,6 +628,7 @@ void op_decode(esfm_chip_t* chip, int index) {
     o.r_mask = (out && (reg[6] & 0x20)) ? -1 : 0;
     o.wave = uint16_t((reg[7] & 7) * 1024);
     o.settled_ri = RATE_UNSETTLED;
+    if ((index & 3) == 0) chip->ch[index >> 2].fb_valid = 0;  // the feedback history's registers
 }
 
 void op_reg_write(esfm_chip_t* chip, int index, int r, uint8_t value) {

@@ -15,6 +15,7 @@ constexpr uint32_t ESFM_RATE = 49716;  // samples per second
 constexpr int ESFM_CHANNELS = 18;
 constexpr int ESFM_OPS = 4;
 constexpr uint16_t ESFM_REGS = 0x800;  // native register space
+constexpr int ESFM_FB_HISTORY = 64;    // room for op 0's feedback history, moving on
 
 enum esfm_eg_state_t : uint8_t {
     ESFM_EG_ATTACK = 0,
@@ -60,6 +61,14 @@ struct esfm_channel_t {
     int16_t y0;     // op 0's output of the last sample (modulates op 1 of the next one)
     uint8_t kind;   // sample kernel: op 3's noise mode * 2 + (op 0 has feedback)
     uint8_t idle;   // every op keyed off and silent in release: only the phases move
+    // Op 0's last feedback history (its 29 rounds from fb_hist[fb_start]), kept because
+    // the next sample's history mostly repeats it one round on. A cache: what it holds
+    // depends only on the values below and op 0's registers.
+    int16_t fb_hist[ESFM_FB_HISTORY];
+    uint32_t fb_a;     // op 0's accumulator at the end of that history
+    uint16_t fb_eo;    // the attenuation it was run with
+    uint8_t fb_start;  // where its round 0 is
+    uint8_t fb_valid;  // 0 until a history runs, and after any write to op 0's registers
 };
 
 // The whole chip. Plain data with indices only: copy it, compare it with
