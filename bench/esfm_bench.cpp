@@ -151,10 +151,10 @@ bool song_log(const char* path, uint64_t seconds, esfm_log_t* out) {
         machine_init(machine_options_t{});
         mainprops_reset();
         esfm_set_baseport(CARD_BASE);
-        bus_set_observer(capture_write, &c);
+        bus_set_observer(machine_bus(), capture_write, &c);
         for (; c.tick < c.log.end_tick; c.tick++)
             if (opmplay_tick(&ctx) == -1) ok = false;
-        bus_set_observer(nullptr, nullptr);
+        bus_set_observer(machine_bus(), nullptr, nullptr);
         machine_shutdown();
         *out = c.log;
     }
