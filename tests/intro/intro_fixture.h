@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/mainprops.h"
+#include "librocket/device.h"
 #include "machine/machine.h"
 #include "render/fonts.h"
 #include "support/bmpfile.h"
@@ -59,6 +61,39 @@ inline std::vector<uint8_t> atlas_pixels(const font_descriptor_t* glyphs, int st
     return p;
 }
 
+// kaleido.bmp: a texture whose every texel tells its place.
+inline uint8_t texel_at(int u, int v) { return uint8_t((u * 5 + v * 3 + (u * v) % 7) % 128); }
+inline std::vector<uint8_t> texture_pixels() {
+    std::vector<uint8_t> p(65536);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) p[v * 256 + u] = texel_at(u, v);
+    return p;
+}
+
+// One key of a track file: row, value, interpolation (0 step, 1 linear, 2 smooth, 3 square).
+struct track_key_t {
+    int32_t row;
+    float value;
+    uint8_t type;
+};
+
+// A track file as stored: the key count, then 9 bytes per key.
+inline std::vector<uint8_t> track_bytes(const std::vector<track_key_t>& keys) {
+    std::vector<uint8_t> out;
+    auto put32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(uint32_t(keys.size()));
+    for (const track_key_t& k : keys) {
+        uint32_t bits;
+        std::memcpy(&bits, &k.value, 4);
+        put32(uint32_t(k.row));
+        put32(bits);
+        out.push_back(k.type);
+    }
+    return out;
+}
+
 class IntroTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +114,14 @@ protected:
         ASSERT_TRUE(folder.put_bmp("alpha.bmp", 320, 200, alpha_pixels()));
         ASSERT_TRUE(folder.put_bmp("overlay.bmp", 16, 16 * tiles, sheet_pixels(tiles)));
     }
+
+    void put_texture() { ASSERT_TRUE(folder.put_bmp("kaleido.bmp", 256, 256, texture_pixels())); }
+    // The track `name` under tracks/, as the intro's reader names it.
+    void put_track(const char* name, const std::vector<track_key_t>& keys) {
+        ASSERT_TRUE(write_file(folder.file(std::string("tracks/") + sync_track_path("", name)), track_bytes(keys)));
+    }
+    // A track that holds `value` from row 0 on.
+    void put_constant(const char* name, float value) { put_track(name, {{0, value, 0}}); }
 
     temp_folder_t folder{"intro"};
 };
