@@ -1,4 +1,4 @@
-// The 8-bit BMP reader: files built in memory by a small writer below (row order, padding,
+// The 8-bit BMP reader: files built in memory by the shared writer (row order, padding,
 // header versions, colour tables, refusals, short files, the caller's buffer), and files
 // written and read by ImageMagick as a peer.
 #include <gtest/gtest.h>
@@ -12,32 +12,9 @@
 #include <unistd.h>
 
 #include "render/bmpload.h"
+#include "support/bmpfile.h"
 
 namespace {
-
-// A BMP as this test writes it. `image` holds the picture top row first, width x |height|.
-struct bmp_spec_t {
-    int32_t width = 8;
-    int32_t height = 8;
-    uint32_t info_size = 40;
-    uint16_t planes = 1;
-    uint16_t bits = 8;
-    uint32_t compression = 0;
-    uint32_t clr_used = 0;
-    uint32_t palette_entries = 256;  // colour-table entries actually written
-    uint16_t type = 0x4D42;
-    bool pad_rows = true;
-};
-
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = uint8_t(x);
-    v[at + 1] = uint8_t(x >> 8);
-}
-
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    put16(v, at, x);
-    put16(v, at + 2, x >> 16);
-}
 
 // Colour-table entry i as stored: blue, green, red, reserved.
 uint32_t palette_word(uint32_t i) { return (i * 3 % 256) << 16 | (255 - i) << 8 | i; }
@@ -49,28 +26,11 @@ std::vector<uint8_t> test_image(int32_t width, int32_t rows) {
     return image;
 }
 
-std::vector<uint8_t> make_bmp(const bmp_spec_t& s, const std::vector<uint8_t>& image) {
-    const uint32_t rows = uint32_t(s.height < 0 ? -s.height : s.height);
-    const uint32_t stride = s.pad_rows ? (uint32_t(s.width) + 3) / 4 * 4 : uint32_t(s.width);
-    const uint32_t offset = 14 + s.info_size + 4 * s.palette_entries;
-    std::vector<uint8_t> f(offset + size_t(stride) * rows, 0);
-    put16(f, 0, s.type);
-    put32(f, 2, uint32_t(f.size()));
-    put32(f, 10, offset);
-    put32(f, 14, s.info_size);
-    put32(f, 18, uint32_t(s.width));
-    put32(f, 22, uint32_t(s.height));
-    put16(f, 26, s.planes);
-    put16(f, 28, s.bits);
-    put32(f, 30, s.compression);
-    put32(f, 34, stride * rows);
-    put32(f, 46, s.clr_used);
-    for (uint32_t i = 0; i < s.palette_entries; ++i) put32(f, 14 + s.info_size + 4 * i, palette_word(i));
-    for (uint32_t r = 0; r < rows; ++r) {
-        uint32_t image_row = s.height < 0 ? r : rows - 1 - r;  // bottom-up files start at the bottom
-        std::memcpy(&f[offset + size_t(r) * stride], &image[size_t(image_row) * s.width], size_t(s.width));
-    }
-    return f;
+// The shared writer with this test's colour table. `image` holds the picture top row
+// first, width x |height|.
+std::vector<uint8_t> make_bmp(bmp_spec_t s, const std::vector<uint8_t>& image) {
+    for (uint32_t i = 0; i < s.palette_entries; ++i) s.palette.push_back(palette_word(i));
+    return bmp_make(s, image);
 }
 
 // Files of this process, removed when it ends.
@@ -89,12 +49,7 @@ std::string temp_path(const std::string& name) {
 
 std::string temp_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = temp_path(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << path;
-    if (f) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    EXPECT_TRUE(write_file(path, bytes)) << path;
     return path;
 }
 

@@ -6,26 +6,47 @@
 #include <filesystem>
 #include <system_error>
 
-std::vector<uint8_t> bmp8_file(int width, int rows, const std::vector<uint8_t>& pixels) {
-    const size_t stride = (size_t(width) + 3) / 4 * 4;
-    const uint32_t offset = 14 + 40 + 256 * 4;
-    std::vector<uint8_t> f(offset + stride * size_t(rows), 0);
-    auto put32 = [&f](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(2, uint32_t(f.size()));
-    put32(10, offset);
-    put32(14, 40);
-    put32(18, uint32_t(width));
-    put32(22, uint32_t(rows));
-    f[26] = 1;
-    f[28] = 8;
-    for (uint32_t i = 0; i < 256; ++i) put32(54 + 4 * i, i * 0x010101u);
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(&f[offset + size_t(rows - 1 - r) * stride], &pixels[size_t(r) * width], size_t(width));
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = uint8_t(x);
+    v[at + 1] = uint8_t(x >> 8);
+}
+
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    put16(v, at, x);
+    put16(v, at + 2, x >> 16);
+}
+
+std::vector<uint8_t> bmp_make(const bmp_spec_t& s, const std::vector<uint8_t>& image) {
+    const uint32_t rows = uint32_t(s.height < 0 ? -s.height : s.height);
+    const uint32_t stride = s.pad_rows ? (uint32_t(s.width) + 3) / 4 * 4 : uint32_t(s.width);
+    const uint32_t offset = 14 + s.info_size + 4 * s.palette_entries;
+    std::vector<uint8_t> f(offset + size_t(stride) * rows, 0);
+    put16(f, 0, s.type);
+    put32(f, 2, uint32_t(f.size()));
+    put32(f, 10, offset);
+    put32(f, 14, s.info_size);
+    put32(f, 18, uint32_t(s.width));
+    put32(f, 22, uint32_t(s.height));
+    put16(f, 26, s.planes);
+    put16(f, 28, s.bits);
+    put32(f, 30, s.compression);
+    put32(f, 34, stride * rows);
+    put32(f, 46, s.clr_used);
+    for (uint32_t i = 0; i < s.palette_entries && i < s.palette.size(); ++i)
+        put32(f, 14 + s.info_size + 4 * i, s.palette[i]);
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint32_t image_row = s.height < 0 ? r : rows - 1 - r;  // bottom-up files start at the bottom
+        std::memcpy(&f[offset + size_t(r) * stride], &image[size_t(image_row) * s.width], size_t(s.width));
+    }
     return f;
+}
+
+std::vector<uint8_t> bmp8_file(int width, int rows, const std::vector<uint8_t>& pixels) {
+    bmp_spec_t spec;
+    spec.width = width;
+    spec.height = rows;
+    for (uint32_t i = 0; i < 256; ++i) spec.palette.push_back(i * 0x010101u);
+    return bmp_make(spec, pixels);
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
