@@ -14,6 +14,7 @@
 #include "board/board.h"
 #include "machine/bios.h"
 #include "machine/bus.h"
+#include "machine/dosint.h"
 #include "machine/memory.h"
 
 namespace {
@@ -146,9 +147,11 @@ void machine_init(const machine_options_t& o) {
 
     bus_reset(&pc.bus);
     mem_reset(&pc.memory);
+    mem_set_extended(&pc.memory, (o.ram_mib - 1) << 20);
     uint32_t seconds_of_day = 0;
     pc.time_of_day = realtime() ? host_time_of_day(&seconds_of_day) : DETERMINISTIC_TIME_OF_DAY;
     bios_reset(uint32_t(uint64_t(seconds_of_day) * 1193182 / 65536));
+    dos_reset(&pc.memory);
     pc.board = std::make_unique<board_t>();
     board_build(pc.board.get(), o, &pc.services);
 }

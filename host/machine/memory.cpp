@@ -1,5 +1,7 @@
 #include "machine/memory.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +21,26 @@ uint8_t* find_in(const std::map<uint32_t, mem_region_t>& map, uint64_t linear, u
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_SANITIZER_HEAP 1
+#endif
+#endif
+
+#ifdef VELMORA_SANITIZER_HEAP
+// The sanitizer runtime's allocator replaces malloc's arenas; it counts its own bytes.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+static uint64_t heap_in_use() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+// Bytes handed out by malloc, from the arenas and as separate mappings.
+static uint64_t heap_in_use() {
+    struct mallinfo2 m = mallinfo2();
+    return uint64_t(m.uordblks) + uint64_t(m.hblkhd);
+}
+#endif
 
 void mem_reset(memory_t* mem) {
     std::fill(mem->conventional.begin(), mem->conventional.end(), 0);
@@ -77,3 +99,16 @@ uint16_t mem_dos_alloc(memory_t* mem, uint32_t paragraphs, uint32_t* largest) {
 }
 
 bool mem_dos_free(memory_t* mem, uint16_t segment) { return mem->dos_blocks.erase(segment) == 1; }
+
+void mem_set_extended(memory_t* mem, uint32_t bytes) {
+    mem->extended_size = bytes;
+    mem->heap_at_start = heap_in_use();
+}
+
+uint32_t mem_extended_size(const memory_t* mem) { return mem->extended_size; }
+
+uint32_t mem_extended_free(const memory_t* mem) {
+    uint64_t now = heap_in_use();
+    uint64_t used = now > mem->heap_at_start ? now - mem->heap_at_start : 0;
+    return used >= mem->extended_size ? 0 : uint32_t(mem->extended_size - used);
+}

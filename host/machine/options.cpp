@@ -44,6 +44,7 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     if (key == "solo1_bar" && n <= 0xFFFF) return o->solo1_bar = uint32_t(n), true;
     if (key == "bridge_bus" && n <= 255) return o->bridge_secondary = uint8_t(n), true;
     if (key == "step" && n > 0) return o->wait_step = n, true;
+    if (key == "ram" && n >= 2 && n <= 4095) return o->ram_mib = uint32_t(n), true;
     return false;
 }
 

@@ -24,6 +24,7 @@ struct machine_options_t {
     bool card_fm_only = false;      // the card answers only at 0x388 (no mixer)
     bool tsc = true;                // the CPU reports a time-stamp counter
     bool mmx = true;                // the CPU reports MMX
+    uint32_t ram_mib = 16;          // memory in MiB; all above the first is extended memory
     std::string data_dir;           // where DOS data files live; empty = automatic
 };
 

@@ -46,11 +46,19 @@ bool dpmi_map_physical(dpmi_regs_t* r) {
 bool dpmi_memory_info(dpmi_regs_t* r) {
     if (!r->es_edi) return true;
     uint32_t info[12];
-    std::memset(info, 0xFF, sizeof info);  // unknown fields are -1, as DPMI says
-    uint32_t free_bytes = 16u << 20;       // the extender's heap is the host's
-    info[0] = free_bytes;
-    info[1] = free_bytes / 4096;
-    info[2] = free_bytes / 4096;
+    std::memset(info, 0xFF, sizeof info);  // reserved fields read -1, as DPMI has them
+    const memory_t* mem = machine_memory();
+    const uint32_t free_bytes = mem_extended_free(mem);
+    const uint32_t total_pages = mem_extended_size(mem) / 4096, free_pages = free_bytes / 4096;
+    info[0] = free_bytes;   // largest free block
+    info[1] = free_pages;   // largest unlocked allocation
+    info[2] = free_pages;   // largest locked allocation
+    info[3] = total_pages;  // linear address space
+    info[4] = total_pages;  // unlocked pages
+    info[5] = free_pages;   // free pages
+    info[6] = total_pages;  // physical pages
+    info[7] = free_pages;   // free linear address space
+    info[8] = 0;            // no paging file
     std::memcpy(r->es_edi, info, sizeof info);
     return false;
 }
