@@ -71,10 +71,10 @@ int32_t round_to_int32(double v) {
 constexpr argb32 rgb(uint32_t c) { return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0}; }
 
 // The vertices' screen positions in polar form. They never change, so the arctangent and
-// the squared distance are worked out once; the power, fold, sine and cosine follow the
-// tracks every frame.
+// the logarithm of the squared distance are worked out once; the power, fold, sine and
+// cosine follow the tracks every frame.
 struct polar_t {
-    double angle, distance2;
+    double angle, log_distance2;
 };
 
 const polar_t* vertex_polar() {
@@ -82,16 +82,26 @@ const polar_t* vertex_polar() {
     static bool made = false;
     if (!made) {
         // One grid step is 8 pixels: x from -0.25 and y from -0.15625, in float steps of
-        // 0.0125. The column coordinate is the arctangent's first argument.
+        // 0.0125 (neither reaches 0 together, so no distance is 0). The column coordinate
+        // is the arctangent's first argument.
         float y = -0.15625f;
         for (int j = 0; j < GRID_ROWS; ++j, y += 0.0125f) {
             float x = -0.25f;
             for (int i = 0; i < GRID_COLS; ++i, x += 0.0125f)
-                table[j * GRID_COLS + i] = {std::atan2(double(x), double(y)), double(x) * x + double(y) * y};
+                table[j * GRID_COLS + i] = {std::atan2(double(x), double(y)),
+                                            std::log(double(x) * x + double(y) * y)};
         }
         made = true;
     }
     return table;
+}
+
+// The remainder of x / y with the sign of x, as fmod gives it (to within rounding): a
+// division and a truncation instead of fmod's exact long division. An infinite y leaves
+// x; a NaN or zero y gives NaN.
+double remainder_toward_zero(double x, double y) {
+    const double n = std::trunc(x / y);
+    return n == 0.0 ? x : x - n * y;
 }
 
 void release() {
@@ -183,8 +193,8 @@ void drawgrid(grid_t* grid, float t) {
     const double power = track("kaleido#pow", td) * 0.5;
     const double scale = track("kaleido#scale", td) * 65536.0;
     const float sector = float(PI / (track("kaleido#subdiv", td) + 0.00001));
-    // The fold's remainder works in double: with few sectors the sector is some 10^5
-    // radians wide, and a float sum would lose the angle itself.
+    // The fold works in double: with few sectors the sector is some 10^5 radians wide,
+    // and a float sum would lose the angle itself.
     const double half = sector * 0.5;
     // Both drifts take their constant part from the X track.
     const double drift = track("kaleido#dispConstX", td);
@@ -194,10 +204,11 @@ void drawgrid(grid_t* grid, float t) {
     const polar_t* polar = vertex_polar();
     for (int n = 0; n < GRID_VERTICES; ++n) {
         const double a = polar[n].angle + turn;
-        const double r = std::pow(polar[n].distance2, power) * scale;
-        // Fold the angle into one mirrored sector (fmod keeps the dividend's sign).
-        const double b = std::fabs(std::fmod(std::fabs(a) + half, double(sector)) - half);
-        const double p = r * std::cos(b), q = r * std::sin(b);
+        // distance^(2 x power): the exponent of the squared distance's logarithm.
+        const double r = double(std::exp(float(polar[n].log_distance2 * power))) * scale;
+        // Fold the angle into one mirrored sector.
+        const float b = float(std::fabs(remainder_toward_zero(std::fabs(a) + half, sector) - half));
+        const double p = r * double(std::cos(b)), q = r * double(std::sin(b));
         grid[n].u = round_to_int32(p * cos_rho - q * sin_rho + du);
         grid[n].v = round_to_int32(q * cos_rho + p * sin_rho + dv);
     }

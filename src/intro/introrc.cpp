@@ -230,8 +230,10 @@ void dirblur(uint8_t* row, int width, int shift) {
     const int words = (width - 4 * shift) / 2;
     uint8_t* dst = row - 3 * shift;
     const uint8_t* src = row + shift;
+    // Both low bits dropped, the byte sums are even: halving the whole word's sum (with
+    // the top byte's carry kept) halves each byte without a borrow between them.
     for (int j = 0; j < words; ++j, dst += 4, src += 4)
-        store32(dst, ((load32(src) & 0xFEFEFEFEu) >> 1) + ((load32(dst) & 0xFEFEFEFEu) >> 1));
+        store32(dst, uint32_t((uint64_t(load32(src) & 0xFEFEFEFEu) + (load32(dst) & 0xFEFEFEFEu)) >> 1));
 }
 
 void glitch(pxm_surface* s, glist_t* list, int dist, int seg) {

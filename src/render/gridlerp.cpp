@@ -21,17 +21,25 @@ uint32_t texel_offset(uint64_t w) { return uint32_t(w >> 56) | (uint32_t(w) & 0x
 // The 32-bit difference a - b, arithmetically shifted down by a cell side.
 uint32_t step_of(uint32_t a, uint32_t b) { return uint32_t(int32_t(a - b) >> CELL_SHIFT); }
 
-// Four texels from w on, w advanced past them: one destination word.
-uint32_t texel_word(const uint8_t* texture, uint64_t& w, uint64_t step) {
-    uint32_t word = texture[texel_offset(w)];
+// The texel at w, moved to byte `lane` of a destination word; w steps on.
+inline uint32_t texel(const uint8_t* texture, uint64_t& w, uint64_t step, int lane) {
+    const uint32_t t = texture[texel_offset(w)];
     w += step;
-    word |= uint32_t(texture[texel_offset(w)]) << 8;
-    w += step;
-    word |= uint32_t(texture[texel_offset(w)]) << 16;
-    w += step;
-    word |= uint32_t(texture[texel_offset(w)]) << 24;
-    w += step;
-    return word;
+    return t << (8 * lane);
+}
+
+// Eight texels from w on, stored as two destination words.
+inline void texel_row(uint8_t* dst, const uint8_t* texture, uint64_t w, uint64_t step) {
+    uint32_t a = texel(texture, w, step, 0);
+    a |= texel(texture, w, step, 1);
+    a |= texel(texture, w, step, 2);
+    a |= texel(texture, w, step, 3);
+    uint32_t b = texel(texture, w, step, 0);
+    b |= texel(texture, w, step, 1);
+    b |= texel(texture, w, step, 2);
+    b |= texel(texture, w, step, 3);
+    store32(dst, a);
+    store32(dst + 4, b);
 }
 
 void fill_cell(uint8_t* dst, const grid_t* top, const grid_t* bottom, const uint8_t* texture) {
@@ -40,10 +48,7 @@ void fill_cell(uint8_t* dst, const grid_t* top, const grid_t* bottom, const uint
     const uint32_t dlu = step_of(uint32_t(bottom[0].u), lu), dlv = step_of(uint32_t(bottom[0].v), lv);
     const uint32_t dru = step_of(uint32_t(bottom[1].u), ru), drv = step_of(uint32_t(bottom[1].v), rv);
     for (int y = 0; y < GRID_CELL; ++y, dst += GRID_DST_PITCH) {
-        uint64_t w = pack(lu, lv);
-        const uint64_t step = pack(step_of(ru, lu), step_of(rv, lv));
-        store32(dst, texel_word(texture, w, step));
-        store32(dst + 4, texel_word(texture, w, step));
+        texel_row(dst, texture, pack(lu, lv), pack(step_of(ru, lu), step_of(rv, lv)));
         lu += dlu, lv += dlv, ru += dru, rv += drv;
     }
 }

@@ -1,98 +1,18 @@
-// The intro's pictures made by the test and written into a data folder that the virtual
-// PC's DOS names point at, on a fresh deterministic PC per test.
+// A fresh deterministic PC per test whose DOS names point at a data folder of the test's
+// own, with the intro's pictures and tracks made by tests/support/introdata.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "app/mainprops.h"
-#include "librocket/device.h"
 #include "machine/machine.h"
-#include "render/fonts.h"
-#include "support/bmpfile.h"
+#include "support/introdata.h"
 
 namespace intro_fixture {
 
-constexpr int TEST_TILES = 4;
-
-// rec.bmp: distinct small values, 8 x 8.
-inline std::vector<uint8_t> rec_pixels() {
-    std::vector<uint8_t> p(64);
-    for (int i = 0; i < 64; ++i) p[i] = uint8_t(10 + i);
-    return p;
-}
-
-inline uint8_t alpha_at(int x, int y) { return uint8_t((x * 3 + y * 5) % 40); }
-inline std::vector<uint8_t> alpha_pixels() {
-    std::vector<uint8_t> p(320 * 200);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) p[y * 320 + x] = alpha_at(x, y);
-    return p;
-}
-
-// Tile n (from 1) of overlay.bmp, pixel (x, y).
-inline uint8_t tile_at(int n, int x, int y) { return uint8_t(4 * n + (x + 2 * y) % 4); }
-inline std::vector<uint8_t> sheet_pixels(int tiles) {
-    std::vector<uint8_t> p(16 * 16 * tiles);
-    for (int n = 1; n <= tiles; ++n)
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) p[((n - 1) * 16 + y) * 16 + x] = tile_at(n, x, y);
-    return p;
-}
-
-// A strip atlas for a glyph table: every glyph solid (0xFF) over the columns its advance
-// covers, so a drawn text spans exactly its advances.
-inline std::vector<uint8_t> atlas_pixels(const font_descriptor_t* glyphs, int strip, int rows) {
-    std::vector<uint8_t> p(size_t(strip) * rows, 0);
-    const int pitch = strip / 4 * 2;
-    for (int i = 0; i < FONT_GLYPH_COUNT; ++i) {
-        const font_descriptor_t& g = glyphs[i];
-        if (g.width == 0 || g.height == 0) continue;
-        const int first = g.offset / pitch;
-        const int columns = std::min<int>(g.advance, 4 * g.width);
-        for (int r = first; r < first + g.height; ++r)
-            for (int c = 0; c < columns; ++c) p[size_t(r) * strip + c] = 0xFF;
-    }
-    return p;
-}
-
-// kaleido.bmp: a texture whose every texel tells its place.
-inline uint8_t texel_at(int u, int v) { return uint8_t((u * 5 + v * 3 + (u * v) % 7) % 128); }
-inline std::vector<uint8_t> texture_pixels() {
-    std::vector<uint8_t> p(65536);
-    for (int v = 0; v < 256; ++v)
-        for (int u = 0; u < 256; ++u) p[v * 256 + u] = texel_at(u, v);
-    return p;
-}
-
-// One key of a track file: row, value, interpolation (0 step, 1 linear, 2 smooth, 3 square).
-struct track_key_t {
-    int32_t row;
-    float value;
-    uint8_t type;
-};
-
-// A track file as stored: the key count, then 9 bytes per key.
-inline std::vector<uint8_t> track_bytes(const std::vector<track_key_t>& keys) {
-    std::vector<uint8_t> out;
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    put32(uint32_t(keys.size()));
-    for (const track_key_t& k : keys) {
-        uint32_t bits;
-        std::memcpy(&bits, &k.value, 4);
-        put32(uint32_t(k.row));
-        put32(bits);
-        out.push_back(k.type);
-    }
-    return out;
-}
+using namespace intro_data;
 
 class IntroTest : public ::testing::Test {
 protected:
@@ -105,20 +25,11 @@ protected:
     }
     void TearDown() override { machine_shutdown(); }
 
-    void put_common() {
-        ASSERT_TRUE(folder.put_bmp("rec.bmp", 8, 8, rec_pixels()));
-        ASSERT_TRUE(folder.put_bmp("bigfont.bmp", 16, 905, atlas_pixels(bigfont_desc, 16, 905)));
-        ASSERT_TRUE(folder.put_bmp("smalfont.bmp", 8, 583, atlas_pixels(smallfont_desc, 8, 583)));
-    }
-    void put_intro(int tiles = TEST_TILES) {
-        ASSERT_TRUE(folder.put_bmp("alpha.bmp", 320, 200, alpha_pixels()));
-        ASSERT_TRUE(folder.put_bmp("overlay.bmp", 16, 16 * tiles, sheet_pixels(tiles)));
-    }
-
-    void put_texture() { ASSERT_TRUE(folder.put_bmp("kaleido.bmp", 256, 256, texture_pixels())); }
-    // The track `name` under tracks/, as the intro's reader names it.
+    void put_common() { ASSERT_TRUE(intro_data::put_common(folder)); }
+    void put_intro(int tiles = TEST_TILES) { ASSERT_TRUE(intro_data::put_intro(folder, tiles)); }
+    void put_texture() { ASSERT_TRUE(intro_data::put_texture(folder)); }
     void put_track(const char* name, const std::vector<track_key_t>& keys) {
-        ASSERT_TRUE(write_file(folder.file(std::string("tracks/") + sync_track_path("", name)), track_bytes(keys)));
+        ASSERT_TRUE(intro_data::put_track(folder, name, keys));
     }
     // A track that holds `value` from row 0 on.
     void put_constant(const char* name, float value) { put_track(name, {{0, value, 0}}); }

@@ -15,6 +15,7 @@
 #include "intro/intro_fixture.h"
 #include "intro/introrc.h"
 #include "music/player.h"
+#include "render/fonts.h"
 
 namespace {
 
