@@ -58,4 +58,9 @@ int kbd_read(kbd_t* kbd) {
     return code;
 }
 
+void kbd_unread(kbd_t* kbd, uint8_t code) {
+    std::lock_guard<std::mutex> guard(kbd->lock);
+    kbd->queue.push_front(code);
+}
+
 event_source_t kbd_source(kbd_t* kbd) { return {kbd, next_event, fire}; }

@@ -26,5 +26,6 @@ void kbd_schedule(kbd_t* kbd, uint64_t when, uint8_t ascii, uint8_t scan = 0);
 bool kbd_pending(kbd_t* kbd);  // a code can be read now
 bool kbd_future(kbd_t* kbd);   // scheduled keys remain
 int kbd_read(kbd_t* kbd);      // next code, -1 when none
+void kbd_unread(kbd_t* kbd, uint8_t code);  // puts one code back in front (conio's ungetch)
 // The scheduled keys, queued at their ticks.
 event_source_t kbd_source(kbd_t* kbd);

@@ -25,10 +25,16 @@ std::string program_dir() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-std::string match_component(const std::string& dir, const std::string& name) {
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string match_component(const std::string& dir, const std::string& name, bool lower_new) {
     std::string exact = dir + "/" + name;
     if (access(exact.c_str(), F_OK) == 0) return name;
-    std::string found = name;
+    std::string found = lower_new ? lower(name) : name;
     if (DIR* d = opendir(dir.empty() ? "/" : dir.c_str())) {
         while (dirent* e = readdir(d)) {
             if (strcasecmp(e->d_name, name.c_str()) == 0) {
@@ -51,7 +57,9 @@ std::string dosfiles_root() {
     return ".";
 }
 
-std::string dosfiles_resolve(const char* dos_name) {
+namespace {
+
+std::string resolve(const char* dos_name, const std::string& root, bool lower_new) {
     std::string name = dos_name;
     for (char& c : name)
         if (c == '\\') c = '/';
@@ -60,14 +68,20 @@ std::string dosfiles_resolve(const char* dos_name) {
         name = name.substr(2);
         host_absolute = false;
     }
-    std::string path = host_absolute ? "" : dosfiles_root();
+    std::string path = host_absolute ? "" : root;
     size_t at = 0;
     while (at <= name.size()) {
         size_t slash = name.find('/', at);
         std::string part = name.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
         at = slash == std::string::npos ? name.size() + 1 : slash + 1;
         if (part.empty() || part == ".") continue;
-        path += "/" + (part == ".." ? part : match_component(path, part));
+        path += "/" + (part == ".." ? part : match_component(path, part, lower_new));
     }
     return path;
 }
+
+}  // namespace
+
+std::string dosfiles_resolve(const char* dos_name) { return resolve(dos_name, dosfiles_root(), false); }
+
+std::string dosfiles_resolve_cwd(const char* dos_name) { return resolve(dos_name, ".", true); }

@@ -12,3 +12,6 @@ std::string dosfiles_root();
 // file about to be created). A drive letter means the data folder's root; a name starting
 // with '/' is a host path (tools and tests pass those).
 std::string dosfiles_resolve(const char* dos_name);
+// The same for a file the user names (a log): relative to the current directory, and a
+// component that matches nothing is lower-cased, as DOS names are shown on the host.
+std::string dosfiles_resolve_cwd(const char* dos_name);

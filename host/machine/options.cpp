@@ -40,6 +40,7 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     if (key == "tsc") return parse_bool(v, &o->tsc);
     if (key == "mmx") return parse_bool(v, &o->mmx);
     if (!parse_number(v, &n)) return false;
+    if (key == "cpu" && (n == 386 || n == 486 || n == 586)) return o->cpu = int(n), true;
     if (key == "card" && n <= 0xFFF8) return o->card_base = int(n), true;
     if (key == "solo1_bar" && n <= 0xFFFF) return o->solo1_bar = uint32_t(n), true;
     if (key == "bridge_bus" && n <= 255) return o->bridge_secondary = uint8_t(n), true;

@@ -22,6 +22,7 @@ struct machine_options_t {
     bool bridge_solo1 = false;      // the Solo-1 sits behind the bridge instead
     int card_base = 0x220;          // ESFM card base port (ISA); 0 = no card
     bool card_fm_only = false;      // the card answers only at 0x388 (no mixer)
+    int cpu = 586;                  // 386 (no alignment-check flag), 486 (no CPUID) or 586
     bool tsc = true;                // the CPU reports a time-stamp counter
     bool mmx = true;                // the CPU reports MMX
     uint32_t ram_mib = 16;          // memory in MiB; all above the first is extended memory

@@ -102,7 +102,13 @@ uint64_t cpu_rdtsc() {
     return machine_host_now() * TSC_PER_TICK;
 }
 
-bool cpu_eflags_toggles(int bit) { return bit == 18 || bit == 21; }
+void cpu_pause() { machine_poll(); }
+
+// The alignment-check flag exists from the 486 on, the ID flag (CPUID) on the 586.
+bool cpu_eflags_toggles(int bit) {
+    const int cpu = machine_options().cpu;
+    return (bit == 18 && cpu >= 486) || (bit == 21 && cpu >= 586);
+}
 
 void cpu_cpuid(uint32_t leaf, cpu_regs_t* out) {
     const machine_options_t& o = machine_options();
@@ -175,9 +181,16 @@ int getch() {
     return kbd_read(keyboard);
 }
 
+void ungetch(int code) { kbd_unread(&machine_board()->keyboard, uint8_t(code)); }
+
 FILE* dos_fopen(const char* dos_name, const char* mode) {
     if (!dos_name || !*dos_name) return nullptr;
     return std::fopen(dosfiles_resolve(dos_name).c_str(), mode);
+}
+
+FILE* dos_fopen_cwd(const char* dos_name, const char* mode) {
+    if (!dos_name || !*dos_name) return nullptr;
+    return std::fopen(dosfiles_resolve_cwd(dos_name).c_str(), mode);
 }
 
 const char* dos_getenv(const char* name) { return std::getenv(name); }

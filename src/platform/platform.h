@@ -28,6 +28,11 @@ bool cpu_interrupts_enabled();
 // Time-stamp counter (only meaningful when CPUID reports it, feature bit 4).
 uint64_t cpu_rdtsc();
 
+// One turn of a busy wait on memory that an interrupt changes (the BIOS tick count, the
+// RTC tick counter): the PAUSE hint on a PC. The virtual PC treats it as a foreground
+// poll, so deterministic time moves on.
+void cpu_pause();
+
 // Whether bit `bit` of EFLAGS can be toggled (18: alignment check, 486+; 21: ID, CPUID).
 bool cpu_eflags_toggles(int bit);
 
@@ -79,10 +84,16 @@ void* mem_linear(uint32_t linear, uint32_t size);
 // DOS codes: ASCII, or 0 followed by the scan code for an extended key.
 int kbhit();
 int getch();
+// Puts one code back: the next getch returns it (a key looked at and left for later).
+void ungetch(int code);
 
 // ---- Files and DOS services ------------------------------------------------------------
 // Opens a data file by its DOS name: '\' or '/' separate folders, case does not matter.
 FILE* dos_fopen(const char* dos_name, const char* mode);
+// Opens a file the user named (the library's log) by its DOS name, relative to the
+// current directory: existing folders and files are found whatever their case, and a new
+// file is created under the lower-case form of its name.
+FILE* dos_fopen_cwd(const char* dos_name, const char* mode);
 // The DOS environment (BLASTER, PIXMORA, COMSPEC); null when unset.
 const char* dos_getenv(const char* name);
 // Current drive, 1 = A:, 3 = C:.

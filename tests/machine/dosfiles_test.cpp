@@ -64,3 +64,39 @@ TEST_F(DosFilesTest, MissingFilesFailAndNewFilesAreCreated) {
     std::fclose(f);
     EXPECT_EQ(access((root + "/tunes/NEW.LOG").c_str(), F_OK), 0);
 }
+
+// A file the user names (the library's log) lives in the current folder, not the data
+// folder: existing folders and files are found whatever their case, a new one is created
+// in lower case.
+TEST_F(DosFilesTest, UserFilesAreRelativeToTheCurrentFolder) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string work = root + "/work";
+    mkdir(work.c_str(), 0755);
+    mkdir((work + "/Logs").c_str(), 0755);
+    std::ofstream(work + "/Logs/Old.Log") << "old";
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    struct {
+        const char* dos_name;
+        const char* host_name;
+    } cases[] = {
+        {"PX.LOG", "px.log"},
+        {"LOGS\\NEW.LOG", "Logs/new.log"},
+        {"LOGS\\OLD.LOG", "Logs/Old.Log"},
+        {"C:PX2.LOG", "px2.log"},
+    };
+    for (auto c : cases) {
+        FILE* f = dos_fopen_cwd(c.dos_name, "w");
+        ASSERT_NE(f, nullptr) << c.dos_name;
+        std::fputs("new", f);
+        std::fclose(f);
+        std::ifstream in(work + "/" + c.host_name);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "new") << c.dos_name;
+    }
+    EXPECT_EQ(access((root + "/px.log").c_str(), F_OK), -1);  // not in the data folder
+    EXPECT_EQ(dos_fopen_cwd("NOFOLDER\\PX.LOG", "w"), nullptr);
+    EXPECT_EQ(dos_fopen_cwd("", "w"), nullptr);
+    ASSERT_EQ(chdir(here), 0);
+}
