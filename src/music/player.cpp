@@ -9,7 +9,7 @@
 #include "app/rtlib.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
-#include "pixmora/rtctimer.h"
+#include "pixmora/timer.h"
 #include "platform/platform.h"
 
 player_ctx_t player_ctx;
@@ -95,7 +95,7 @@ int start_module(player_ctx_t* ctx) {
     if (_mainprops.use_irq0)
         irq0_setTimer(player_callback, divisor, &player_ctx);
     else
-        rtc_setTimer(player_callback, ctx->tick_rate >> 10, &player_ctx);
+        pxm_settimer(player_callback, ctx->tick_rate >> 10, &player_ctx);
     ctx->busy = false;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "music/player.h"
+#include "pixmora/pixmora.h"
 #include "pixmora/rtctimer.h"
 
 namespace {
@@ -156,12 +157,27 @@ TEST_F(PlayerTest, LoadProgramsTheTimerAndRates) {
     EXPECT_EQ(irq0_timerProc, player_callback);
     EXPECT_EQ(irq0_delta, 19886u);
     EXPECT_EQ(irq0_timerProcParm, &player_ctx);
-    // RTC mode hands the step to the RTC timer.
+}
+
+// RTC mode hands the step to the RTC timer through the library's clock, which takes a
+// callback only when the RTC flag was given at its start.
+TEST_F(PlayerTest, RtcModeHandsTheCallbackToTheLibraryClock) {
+    write_playlist();
+    start();
     _mainprops.use_irq0 = false;
-    rtc_initTimer(6);
-    ASSERT_EQ(player_load_module_idx(&player_ctx, 1), 0);
-    EXPECT_EQ(rtc_timerProc, player_callback);
-    EXPECT_EQ(rtc_delta, 3840u);
+    for (uint32_t flags : {0u, PXM_FLAG_RTCTIMER}) {
+        rtc_timerProc = nullptr;
+        pxm_init(flags);
+        ASSERT_EQ(player_load_module_idx(&player_ctx, 1), 0);
+        if (flags) {
+            EXPECT_EQ(rtc_timerProc, player_callback);
+            EXPECT_EQ(rtc_delta, 3840u);
+            EXPECT_EQ(rtc_timerProcParm, &player_ctx);
+        } else {
+            EXPECT_EQ(rtc_timerProc, nullptr);
+        }
+        pxm_done();
+    }
 }
 
 TEST_F(PlayerTest, ModeZeroLoopsForever) {

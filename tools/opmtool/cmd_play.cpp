@@ -21,7 +21,7 @@
 #include "music/irq0.h"
 #include "music/player.h"
 #include "opmtool.h"
-#include "pixmora/rtctimer.h"
+#include "pixmora/pixmora.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ bool start(const play_options_t& o) {
     std::printf("ESFM detected at base 0x%03X\n", base);
     _mainprops.use_irq0 = !o.rtc;
     irq0_initTimer();
-    if (o.rtc) rtc_initTimer(6);
+    // RTC mode: the library's clock starts the RTC interrupt and takes the callback.
+    if (o.rtc) pxm_init(PXM_FLAG_RTCTIMER);
     if (player_init(true)) return false;
     esfm_set_baseport(base);
     esfm_enable();
@@ -98,7 +99,7 @@ bool start(const play_options_t& o) {
 
 void stop() {
     irq0_freeTimer();
-    rtc_freeTimer();
+    if (!_mainprops.use_irq0) pxm_done();
     esfm_reset();
     esfm_disable();
     opmplay_free(&player_ctx.opm);
