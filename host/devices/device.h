@@ -21,6 +21,10 @@
 //            with map_memory; device memory that replaces part of conventional memory (a
 //            bank window at 0xA0000) with set_window; conventional memory itself (the BIOS
 //            data area, the text buffer at 0xB8000) is reached with `memory`.
+//   display  A display device builds the picture it scans out at the start of each
+//            vertical retrace as a video_frame_t (pixels, or a text screen snapshot) and
+//            hands it to show_frame, but only when frames_wanted says a video driver takes
+//            them: with none, nothing is converted.
 //   BIOS     Real-mode interrupt handlers that DPMI 0300h reaches (INT 10h for the video
 //            BIOS and the VESA BIOS) are installed with set_rm_interrupt, which returns the
 //            handler they replace: a handler passes the functions it does not serve on.
@@ -70,6 +74,28 @@ struct rm_handler_t {
     void* ctx = nullptr;
 };
 
+// A text screen as the display shows it: `columns` x `rows` cells, each the character in
+// the low byte and the attribute in the high byte, row by row.
+struct video_text_t {
+    uint32_t columns, rows;
+    const uint16_t* cells;
+    uint32_t cursor_column, cursor_row;
+    bool cursor_visible;
+    bool blink;  // attribute bit 7 blinks (else it selects a bright background)
+};
+
+// What a display shows for one frame: `width` x `height` pixels 0x00RRGGBB, top row first,
+// meant to fill a screen of aspect aspect_x:aspect_y (4:3 on a VGA monitor, whatever the
+// pixel count); or, in text mode, a snapshot of the text screen (pixels null). Valid only
+// during the show_frame call.
+struct video_frame_t {
+    uint32_t width, height;
+    uint32_t aspect_x, aspect_y;
+    const uint32_t* pixels;
+    const video_text_t* text;
+    uint64_t frame;  // frames shown since power-on
+};
+
 struct device_services_t {
     void* machine;  // passed back to every call
     // The clock, in master ticks since power-on.
@@ -91,4 +117,8 @@ struct device_services_t {
     uint8_t* (*memory)(void* machine, uint32_t linear, uint32_t size);
     // Installs the handler of real-mode interrupt `number`; returns the one it replaces.
     rm_handler_t (*set_rm_interrupt)(void* machine, uint8_t number, rm_handler_t handler);
+    // Display devices: whether a video driver takes frames, and the frame at the start of a
+    // vertical retrace (called on the thread that runs the clock).
+    bool (*frames_wanted)(void* machine);
+    void (*show_frame)(void* machine, const video_frame_t& frame);
 };

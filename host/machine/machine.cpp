@@ -32,6 +32,7 @@ struct machine_t {
     machine_isr_t vectors[256] = {};
     rm_handler_t rm_handlers[256];
     void (*poll_hook)() = nullptr;
+    void (*frame_hook)(const video_frame_t& frame) = nullptr;
     // Real time: the thread that drives the clock runs every handler. It holds cpu_lock
     // while it does; the foreground holds it between cpu_cli and cpu_sti, so such a
     // section is atomic against every handler, as on a PC.
@@ -63,6 +64,10 @@ void service_set_window(void* m, uint32_t linear, uint32_t size, uint8_t* host) 
     mem_set_window(&self(m).memory, linear, size, host);
 }
 uint8_t* service_memory(void* m, uint32_t linear, uint32_t size) { return mem_find(&self(m).memory, linear, size); }
+bool service_frames_wanted(void* m) { return self(m).frame_hook != nullptr; }
+void service_show_frame(void* m, const video_frame_t& frame) {
+    if (self(m).frame_hook) self(m).frame_hook(frame);
+}
 rm_handler_t service_set_rm_interrupt(void* m, uint8_t number, rm_handler_t handler) {
     rm_handler_t old = self(m).rm_handlers[number];
     self(m).rm_handlers[number] = handler;
@@ -134,12 +139,15 @@ void machine_init(const machine_options_t& o) {
                    service_unmap_memory,
                    service_set_window,
                    service_memory,
-                   service_set_rm_interrupt};
+                   service_set_rm_interrupt,
+                   service_frames_wanted,
+                   service_show_frame};
     pc.sources.clear();
     pc.sinks.clear();
     std::fill(std::begin(pc.vectors), std::end(pc.vectors), nullptr);
     std::fill(std::begin(pc.rm_handlers), std::end(pc.rm_handlers), rm_handler_t{});
     pc.poll_hook = nullptr;
+    pc.frame_hook = nullptr;
     pc.now = 0;
     interrupt_flag = true;
     handler_depth = 0;
@@ -172,6 +180,8 @@ memory_t* machine_memory() { return &pc.memory; }
 
 uint64_t machine_now() { return pc.now; }
 
+void machine_add_sink(const event_sink_t& sink) { service_add_sink(&pc, sink); }
+
 void machine_advance_to(uint64_t t) {
     while (true) {
         uint64_t next = UINT64_MAX;
@@ -203,6 +213,8 @@ void machine_poll() {
 void machine_spend(uint64_t ticks) { machine_advance_to(pc.now + ticks); }
 
 void machine_set_poll_hook(void (*hook)()) { pc.poll_hook = hook; }
+
+void machine_set_frame_hook(void (*hook)(const video_frame_t& frame)) { pc.frame_hook = hook; }
 
 void machine_realtime_start() {
     if (!realtime() || pc.driver_running) return;

@@ -30,6 +30,10 @@ memory_t* machine_memory();
 // ---- Time -------------------------------------------------------------------------------
 uint64_t machine_now();
 
+// A frontend that follows the output over time (the wav audio driver): synced after the
+// board's sinks, whenever they are.
+void machine_add_sink(const event_sink_t& sink);
+
 // Runs the machine up to tick t, firing device events and delivering interrupts in time
 // order. The deterministic foreground and the real-time driver call it.
 void machine_advance_to(uint64_t t);
@@ -51,6 +55,9 @@ uint64_t machine_host_now();
 
 // Called by every foreground poll (frontends pump their window events here).
 void machine_set_poll_hook(void (*hook)());
+// Takes every frame a display device shows (the video driver's); null: nobody looks, and
+// display devices convert nothing.
+void machine_set_frame_hook(void (*hook)(const video_frame_t& frame));
 
 // ---- Interrupts ------------------------------------------------------------------------
 // Interrupt request lines 0-15 (edge: a rising edge latches the request).

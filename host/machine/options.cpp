@@ -32,6 +32,11 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
         return true;
     }
     if (key == "data") return o->data_dir = value, true;
+    if (key == "audio") return o->audio = value, !value.empty();
+    if (key == "wav") return o->wav = value, !value.empty();
+    if (key == "video") return o->video = value, !value.empty();
+    if (key == "input") return o->input = value, !value.empty();
+    if (key == "keys") return o->keys = value, !value.empty();
     if (key == "pci") return parse_bool(v, &o->pci);
     if (key == "solo1") return parse_bool(v, &o->solo1);
     if (key == "bridge") return parse_bool(v, &o->pci_bridge);
@@ -46,6 +51,7 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     if (key == "bridge_bus" && n <= 255) return o->bridge_secondary = uint8_t(n), true;
     if (key == "step" && n > 0) return o->wait_step = n, true;
     if (key == "ram" && n >= 2 && n <= 4095) return o->ram_mib = uint32_t(n), true;
+    if (key == "rate" && n >= 1000 && n <= 768000) return o->audio_rate = uint32_t(n), true;
     return false;
 }
 

@@ -27,6 +27,13 @@ struct machine_options_t {
     bool mmx = true;                // the CPU reports MMX
     uint32_t ram_mib = 16;          // memory in MiB; all above the first is extended memory
     std::string data_dir;           // where DOS data files live; empty = automatic
+    // Frontends, each a driver by name (empty: the default for the mode, see frontend.h).
+    std::string audio;              // sdl, wav, none
+    std::string wav;                // the file the wav driver writes
+    uint32_t audio_rate = 0;        // output rate in Hz; 0: the device's own, the chip's for wav
+    std::string video;              // none, and the window and capture drivers
+    std::string input;              // script, none, and the window's keys
+    std::string keys;               // the key script the script driver reads
 };
 
 // Parses "key=value,key=value" (see README) over *out. On a bad item returns false with

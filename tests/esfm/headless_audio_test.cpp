@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "frontends/headless/resample.h"
+#include "frontends/resample.h"
 #include "frontends/headless/wav.h"
 
 namespace {

@@ -4,18 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/mainprops.h"
-#include "board/board.h"
-#include "frontends/headless/wav.h"
-#include "frontends/sdl/audio.h"
+#include "frontends/frontend.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
@@ -115,54 +111,31 @@ void follow_player(int* shown) {
     std::fflush(stdout);
 }
 
-int play_to_wav(const play_options_t& o) {
-    wav_writer_t wav;
-    if (!wav_open(&wav, o.wav, 49716)) {
-        std::fprintf(stderr, "opmtool play: can't create %s\n", o.wav);
-        return 1;
-    }
-    const uint64_t end = uint64_t(o.seconds * MACHINE_HZ);
-    const uint64_t step = MACHINE_HZ / 100;
-    std::vector<int16_t> chunk(2 * 4096);
-    int shown = 0;
-    bool ok = true;
-    for (uint64_t t = machine_now(); t < end && ok;) {
-        t = std::min(end, t + step);
-        machine_advance_to(t);
-        size_t n;
-        while (ok && (n = esfm_card_take(&machine_board()->card, chunk.data(), chunk.size() / 2)) > 0) ok = wav_write(&wav, chunk.data(), n);
-        follow_player(&shown);
-    }
-    if (!wav_close(&wav) || !ok) {
-        std::fprintf(stderr, "opmtool play: writing %s failed\n", o.wav);
-        return 1;
-    }
-    return 0;
-}
-
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int play_realtime(const play_options_t& o) {
+// Follows the player until --seconds have passed on the machine's clock (the host's in
+// real time) or Ctrl+C, then reports on standard error.
+void run(const play_options_t& o) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
-    auto started = std::chrono::steady_clock::now();
-    double cpu0 = cpu_seconds();
+    const uint64_t step = MACHINE_HZ / 100;
+    const uint64_t end = o.seconds > 0 ? uint64_t(o.seconds * MACHINE_HZ) : UINT64_MAX;
+    const uint64_t start = machine_host_now();
+    const double cpu0 = cpu_seconds();
     int shown = 0;
-    double elapsed = 0;
-    while (!interrupted && (o.seconds == 0 || elapsed < o.seconds)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (uint64_t now = start; !interrupted && now < end; now = machine_host_now()) {
+        machine_idle(std::min(step, end - now));
         follow_player(&shown);
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    double cpu = cpu_seconds() - cpu0;
-    std::fprintf(stderr, "played %.1f s at %d Hz: %llu underruns, CPU %.1f %% of one core\n", elapsed,
-                 sdl_audio_rate(), (unsigned long long)sdl_audio_underruns(),
-                 elapsed > 0 ? 100.0 * cpu / elapsed : 0.0);
-    return 0;
+    const double elapsed = double(machine_host_now() - start) / MACHINE_HZ;
+    const double cpu = cpu_seconds() - cpu0;
+    const audio_driver_t* audio = frontend_audio();
+    std::fprintf(stderr, "played %.1f s, %s %s, CPU %.1f %% of one core\n", elapsed, audio->name,
+                 audio->report ? audio->report().c_str() : "", elapsed > 0 ? 100.0 * cpu / elapsed : 0.0);
 }
 
 }  // namespace
@@ -173,18 +146,29 @@ int cmd_play(int argc, char** argv) {
     if (!parse(argc, argv, &o, &error)) return usage(error);
     machine_options_t mo = machine_options_from_env();
     mo.mode = o.wav ? MACHINE_DETERMINISTIC : MACHINE_REALTIME;
+    if (o.wav) {
+        mo.audio = "wav";
+        mo.wav = o.wav;
+    }
+    mo.video = "none";
+    mo.input = "none";
     machine_init(mo);
     mainprops_reset();
     // In real time the sound device's clock drives the machine from the start.
-    if (!o.wav && !sdl_audio_start(0)) {
-        std::fprintf(stderr, "opmtool play: no sound device; SDL_AUDIODRIVER=disk writes one to a file, "
-                             "--wav OUT.wav --seconds S renders without one\n");
+    std::string why;
+    if (!frontend_open(mo, &why)) {
+        std::fprintf(stderr, "opmtool play: %s\n", why.c_str());
+        if (frontend_audio_name(mo) == "sdl")
+            std::fprintf(stderr, "opmtool play: SDL_AUDIODRIVER=disk writes the sound to a file, "
+                                 "--wav OUT.wav --seconds S renders without a device\n");
         machine_shutdown();
         return 1;
     }
-    int status = start(o) ? (o.wav ? play_to_wav(o) : play_realtime(o)) : 1;
+    const bool started = start(o);
+    if (started) run(o);
     stop();
-    if (!o.wav) sdl_audio_stop();
+    const bool closed = frontend_close(&why);
+    if (!closed) std::fprintf(stderr, "opmtool play: %s\n", why.c_str());
     machine_shutdown();
-    return status;
+    return started && closed ? 0 : 1;
 }

@@ -16,7 +16,7 @@
 #include "board/board.h"
 #include "devices/esfm/reglog.h"
 #include "devices/esfm/synth.h"
-#include "frontends/headless/resample.h"
+#include "frontends/resample.h"
 #include "frontends/headless/wav.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"

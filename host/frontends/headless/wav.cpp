@@ -1,6 +1,12 @@
 // WAV writer: RIFF header, fmt chunk for 16-bit stereo PCM, one data chunk.
 #include "frontends/headless/wav.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "frontends/resample.h"
+
 namespace {
 
 void put16(uint8_t* p, uint32_t v) {
@@ -72,4 +78,47 @@ bool wav_close(wav_writer_t* wav) {
     ok = std::fclose(wav->file) == 0 && ok;
     wav->file = nullptr;
     return ok;
+}
+
+bool wav_output_open(wav_output_t* out, const char* path, double in_rate, uint32_t out_rate, std::string* error) {
+    out->path = path;
+    out->resampler = nullptr;
+    out->converted.clear();
+    // A header holds a whole rate: frames fed at the nearest one are written as they are.
+    if (out_rate != uint32_t(std::lround(in_rate))) {
+        out->resampler = resample_open(in_rate, double(out_rate));
+        if (!out->resampler) {
+            *error = "cannot resample to " + std::to_string(out_rate) + " Hz";
+            return false;
+        }
+    }
+    if (!wav_open(&out->wav, path, out_rate)) {
+        *error = "cannot create " + out->path + ": " + std::strerror(errno);
+        resample_close(out->resampler);
+        out->resampler = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool wav_output_write(wav_output_t* out, const int16_t* stereo, size_t frames) {
+    if (!out->resampler) return wav_write(&out->wav, stereo, frames);
+    out->converted.clear();
+    resample_push(out->resampler, stereo, frames, &out->converted);
+    return wav_write(&out->wav, out->converted.data(), out->converted.size() / 2);
+}
+
+bool wav_output_close(wav_output_t* out, std::string* error) {
+    if (out->resampler) {
+        out->converted.clear();
+        resample_flush(out->resampler, &out->converted);
+        wav_write(&out->wav, out->converted.data(), out->converted.size() / 2);
+        resample_close(out->resampler);
+        out->resampler = nullptr;
+    }
+    if (!wav_close(&out->wav)) {
+        *error = "writing " + out->path + " failed";
+        return false;
+    }
+    return true;
 }

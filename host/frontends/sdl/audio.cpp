@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "frontends/headless/resample.h"
+#include "frontends/resample.h"
 #include "machine/machine.h"
 
 namespace {
@@ -26,7 +26,6 @@ struct audio_t {
     std::vector<int16_t> ready;  // resampled frames not yet handed to the device
     size_t ready_at = 0;         // first unread sample in `ready`
     uint64_t chip_samples = 0;   // virtual time reached, in chip samples
-    uint64_t frames = 0;
     uint64_t underruns = 0;
     bool running = false;
 };
@@ -60,20 +59,16 @@ void callback(void*, Uint8* stream, int length) {
         audio.ready.erase(audio.ready.begin(), audio.ready.begin() + long(audio.ready_at));
         audio.ready_at = 0;
     }
-    audio.frames += uint64_t(frames);
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (spent > double(frames) / audio.rate) audio.underruns++;
 }
 
-}  // namespace
-
-bool sdl_audio_start(int rate) {
+bool open(const machine_options_t& options, std::string* error) {
+    if (options.mode != MACHINE_REALTIME) return *error = "audio=sdl needs mode=realtime", false;
     if (audio.running) return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return *error = std::string("audio: ") + SDL_GetError(), false;
     SDL_AudioSpec want{}, have{};
+    const int rate = int(options.audio_rate);
     want.freq = rate > 0 ? rate : 48000;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
@@ -82,14 +77,14 @@ bool sdl_audio_start(int rate) {
     int allow = rate > 0 ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow);
     if (!audio.device) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        *error = std::string("audio: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     audio.rate = have.freq;
     audio.resampler = resample_open(CHIP_RATE, double(audio.rate));
     if (!audio.resampler) {
-        std::fprintf(stderr, "audio: no converter from %.0f Hz to %d Hz\n", CHIP_RATE, audio.rate);
+        *error = "audio: no converter to " + std::to_string(audio.rate) + " Hz";
         SDL_CloseAudioDevice(audio.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -97,22 +92,29 @@ bool sdl_audio_start(int rate) {
     audio.ready.clear();
     audio.ready_at = 0;
     audio.chip_samples = machine_now() / ESFM_SAMPLE_TICKS;
-    audio.frames = 0;
     audio.underruns = 0;
     audio.running = true;
     SDL_PauseAudioDevice(audio.device, 0);
     return true;
 }
 
-void sdl_audio_stop() {
-    if (!audio.running) return;
+std::string report() {
+    char line[96];
+    std::snprintf(line, sizeof line, "at %d Hz: %llu underruns", audio.rate, (unsigned long long)audio.underruns);
+    return line;
+}
+
+bool close(std::string*) {
+    if (!audio.running) return true;
     SDL_CloseAudioDevice(audio.device);
     resample_close(audio.resampler);
     audio.resampler = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audio.running = false;
+    return true;
 }
 
-int sdl_audio_rate() { return audio.rate; }
-uint64_t sdl_audio_underruns() { return audio.underruns; }
-uint64_t sdl_audio_frames() { return audio.frames; }
+}  // namespace
+
+const audio_driver_t sdl_audio_driver = {"sdl", "the sound device (real time; rate=HZ, else its own)", open, report,
+                                         close};

@@ -1,5 +1,5 @@
 // libsoxr behind a small streaming interface.
-#include "frontends/headless/resample.h"
+#include "frontends/resample.h"
 
 #include <soxr.h>
 
