@@ -16,7 +16,6 @@
 #include "board/board.h"
 #include "devices/esfm/reglog.h"
 #include "devices/esfm/synth.h"
-#include "frontends/resample.h"
 #include "frontends/headless/wav.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
@@ -93,50 +92,18 @@ bool parse_args(int argc, char** argv, render_args_t* a) {
 }
 
 // Output: the chip's frames, resampled when another rate is asked for, into the WAV.
-struct sink_t {
-    wav_writer_t wav;
-    resample_t* resampler = nullptr;
-    std::vector<int16_t> converted;
-};
-
-void sink_frames(sink_t* s, const int16_t* stereo, size_t frames) {
-    if (!s->resampler) {
-        wav_write(&s->wav, stereo, frames);
-        return;
-    }
-    s->converted.clear();
-    resample_push(s->resampler, stereo, frames, &s->converted);
-    wav_write(&s->wav, s->converted.data(), s->converted.size() / 2);
+bool output_open(wav_output_t* out, const render_args_t& a) {
+    std::string error;
+    if (wav_output_open(out, a.out, ESFM_RATE, uint32_t(a.rate), &error)) return true;
+    std::fprintf(stderr, "opmtool render: %s\n", error.c_str());
+    return false;
 }
 
-bool sink_open(sink_t* s, const render_args_t& a) {
-    if (a.rate != long(ESFM_RATE)) {
-        s->resampler = resample_open(ESFM_RATE, double(a.rate));
-        if (!s->resampler) {
-            std::fprintf(stderr, "opmtool render: cannot resample to %ld Hz\n", a.rate);
-            return false;
-        }
-    }
-    if (!wav_open(&s->wav, a.out, uint32_t(a.rate))) {
-        std::fprintf(stderr, "opmtool render: cannot create %s: %s\n", a.out, std::strerror(errno));
-        resample_close(s->resampler);
-        return false;
-    }
-    return true;
-}
-
-bool sink_close(sink_t* s, const char* path) {
-    if (s->resampler) {
-        s->converted.clear();
-        resample_flush(s->resampler, &s->converted);
-        wav_write(&s->wav, s->converted.data(), s->converted.size() / 2);
-        resample_close(s->resampler);
-    }
-    if (!wav_close(&s->wav)) {
-        std::fprintf(stderr, "opmtool render: writing %s failed\n", path);
-        return false;
-    }
-    return true;
+bool output_close(wav_output_t* out) {
+    std::string error;
+    if (wav_output_close(out, &error)) return true;
+    std::fprintf(stderr, "opmtool render: %s\n", error.c_str());
+    return false;
 }
 
 // ---- Register logs ----------------------------------------------------------------------
@@ -150,22 +117,22 @@ int render_log(const render_args_t& a) {
         std::fprintf(stderr, "opmtool render: %s: %s\n", a.in, error.c_str());
         return 1;
     }
-    sink_t sink;
-    if (!sink_open(&sink, a)) return 1;
+    wav_output_t out;
+    if (!output_open(&out, a)) return 1;
     struct emit_ctx_t {
-        sink_t* sink;
+        wav_output_t* out;
         uint64_t left;  // --seconds cuts the log short
-    } ctx{&sink, a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : UINT64_MAX};
+    } ctx{&out, a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : UINT64_MAX};
     esfm_log_play(
         log,
         [](void* p, const int16_t* stereo, size_t frames) {
             emit_ctx_t* c = static_cast<emit_ctx_t*>(p);
             const size_t n = size_t(frames < c->left ? frames : c->left);
-            if (n) sink_frames(c->sink, stereo, n);
+            if (n) wav_output_write(c->out, stereo, n);
             c->left -= n;
         },
         &ctx);
-    return sink_close(&sink, a.out) ? 0 : 1;
+    return output_close(&out) ? 0 : 1;
 }
 
 // ---- Modules ----------------------------------------------------------------------------
@@ -213,8 +180,8 @@ int render_module(const render_args_t& a) {
     play.opm = &module.ctx;
     play.loops_wanted = a.loops;
 
-    sink_t sink;
-    if (!sink_open(&sink, a)) return 1;
+    wav_output_t out;
+    if (!output_open(&out, a)) return 1;
     irq0_initTimer();
     irq0_setTimer(render_tick, play.opm->header.timer_divisor, &play);
 
@@ -228,7 +195,7 @@ int render_module(const render_args_t& a) {
         size_t n;
         while ((n = esfm_card_take(&machine_board()->card, block.data(), TAKE_FRAMES)) > 0) {
             const size_t keep = size_t(written + n <= target ? n : target - written);
-            if (keep) sink_frames(&sink, block.data(), keep);
+            if (keep) wav_output_write(&out, block.data(), keep);
             written += keep;
         }
         if (written >= target) break;
@@ -236,7 +203,7 @@ int render_module(const render_args_t& a) {
     irq0_freeTimer();
     machine_shutdown();
 
-    bool ok = sink_close(&sink, a.out);
+    bool ok = output_close(&out);
     if (play.failed) {
         std::fprintf(stderr, "opmtool render: %s: a stream holds an error (stopped at tick %u)\n", a.in,
                      play.opm->frame);
