@@ -1,4 +1,4 @@
-// The kaleidoscope intro: init, and the frame's steps in their fixed order.
+// The kaleidoscope intro: init, the frame's steps in their fixed order, and the loop.
 #include "intro/atmta.h"
 
 #include <algorithm>
@@ -7,7 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "music/player.h"
 #include "pixmora/convert.h"
+#include "pixmora/framebuf.h"
+#include "platform/platform.h"
 #include "render/bmpload.h"
 #include "render/palerp.h"
 
@@ -174,6 +177,20 @@ int init() {
     for (const char* name : TRACK_NAMES) rocket->getTrack(name, 0.0);
     vertex_polar();
     return 0;
+}
+
+void run() {
+    if (!back0) return;
+    while (!kbhit()) {
+        const uint32_t ticks = player_ctx.opm.frame;
+        if (ticks >= END_TICK) break;
+        player_service();
+        if (rocket->isRemote()) rocket->update(ticks * (1.0 / 60.0));
+        draw_frame(ticks);
+        pxm_update(back0, PXM_UPDATE_VSYNC | PXM_UPDATE_PALETTE);
+        pxm_flip(PXM_FLIP_VSYNC);
+    }
+    if (kbhit() && getch() == 0 && kbhit()) getch();
 }
 
 void done() {

@@ -33,6 +33,10 @@ extern const char* const bottom_text[CREDIT_LINES];  // the credits lines
 // track. 0 on success; 1 after "can't load texture!" or "dimensions must be 256x256!", or
 // silently when memory runs out. A missing track file is no error (the track is 0).
 int init();
+// Plays the intro from the player's position, one frame per display refresh, until the
+// position reaches END_TICK or a key is pressed; a key still waiting then is read and
+// dropped (both codes of an extended key), so the menu does not see it. Graphics mode.
+void run();
 // Destroys the picture and frees the grid. The texture, palette and tracks stay.
 void done();
 

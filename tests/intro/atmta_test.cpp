@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "app/rtlib.h"
+#include "board/board.h"
 #include "intro/atmta.h"
 #include "intro/intro_fixture.h"
+#include "music/irq0.h"
 #include "music/player.h"
+#include "platform/platform.h"
 #include "render/palerp.h"
 
 namespace {
@@ -341,6 +344,91 @@ TEST_F(AtmtaTest, TrackValuesBeyondTheirLimitsAreHeldToThem) {
             EXPECT_GE(e.shift, 0);
         }
     }
+}
+
+// ---- The loop --------------------------------------------------------------------------------
+
+// The loop runs on the player's position; here a fast timer moves it on (about 10 kHz, a
+// tick every few keyboard polls), without a module or a video mode: presentation then
+// does nothing, and the loop only draws.
+void advance_position(void*) { player_ctx.opm.frame = player_ctx.opm.frame + 1; }
+constexpr uint32_t FAST_DIVISOR = 119;
+constexpr uint64_t FAST_TICK = uint64_t(FAST_DIVISOR) * 12;  // machine ticks per position tick
+
+class IntroLoopTest : public AtmtaTest {
+protected:
+    void SetUp() override {
+        AtmtaTest::SetUp();
+        // A drift of some texels per tick, so that every frame differs from the last.
+        put_track("kaleido#dispConstX", {{0, 0.0f, 1}, {768, 2560.0f, 0}});
+        start();
+        player_ctx.file_load_pending = -1;
+        rt_srand(5);
+    }
+    void TearDown() override {
+        irq0_freeTimer();
+        AtmtaTest::TearDown();
+    }
+    void play_from(uint32_t ticks) {
+        player_ctx.opm.frame = ticks;
+        irq0_initTimer();
+        irq0_setTimer(advance_position, FAST_DIVISOR, nullptr);
+        atmta::run();
+        irq0_freeTimer();
+    }
+    // The frame of position `ticks` as draw_frame makes it.
+    std::vector<uint8_t> frame_of(uint32_t ticks) {
+        const uint32_t saved = player_ctx.opm.frame;
+        player_ctx.opm.frame = ticks;
+        atmta::draw_frame(ticks);
+        player_ctx.opm.frame = saved;
+        return picture();
+    }
+    kbd_t* keyboard() { return &machine_board()->keyboard; }
+};
+
+TEST_F(IntroLoopTest, LastFrameIsTick1919) {
+    play_from(1890);
+    EXPECT_GE(player_ctx.opm.frame, atmta::END_TICK);
+    const std::vector<uint8_t> last = picture();
+    EXPECT_EQ(last, frame_of(1919));
+    EXPECT_NE(last, frame_of(1918));
+}
+
+TEST_F(IntroLoopTest, AtTick1920NothingIsDrawn) {
+    std::memset(atmta::back0->data, 0x5A, size_t(PITCH) * H);
+    const uint64_t before = machine_now();
+    play_from(1920);
+    EXPECT_EQ(picture(), std::vector<uint8_t>(size_t(PITCH) * H, 0x5A));
+    EXPECT_LT(machine_now() - before, FAST_TICK);
+}
+
+TEST_F(IntroLoopTest, AKeyEndsTheIntroBeforeTheNextFrameAndIsSwallowed) {
+    struct case_t {
+        const char* name;
+        uint8_t ascii, scan;
+    };
+    for (const case_t& c : {case_t{"space", ' ', 0}, case_t{"Esc", 27, 0}, case_t{"cursor up", 0, 0x48}}) {
+        SCOPED_TRACE(c.name);
+        kbd_schedule(keyboard(), machine_now() + 20 * FAST_TICK + FAST_TICK / 2, c.ascii, c.scan);
+        play_from(100);
+        const uint32_t end = player_ctx.opm.frame;
+        EXPECT_GE(end, 119u);
+        EXPECT_LE(end, 121u);
+        EXPECT_FALSE(kbhit());  // the menu sees nothing of it
+        const std::vector<uint8_t> last = picture();
+        EXPECT_TRUE(last == frame_of(end) || last == frame_of(end - 1));
+    }
+}
+
+TEST_F(IntroLoopTest, AKeyWaitingAtTheStartEndsItAtOnceAndOnlyThatKeyGoes) {
+    std::memset(atmta::back0->data, 0x5A, size_t(PITCH) * H);
+    kbd_push(keyboard(), 'a');
+    kbd_push(keyboard(), 'b');
+    play_from(0);
+    EXPECT_EQ(picture(), std::vector<uint8_t>(size_t(PITCH) * H, 0x5A));
+    ASSERT_TRUE(kbhit());
+    EXPECT_EQ(getch(), 'b');
 }
 
 TEST_F(AtmtaTest, NothingIsDrawnBeforeInit) {
