@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "intro/introrc.h"
 #include "machine/machine_fixture.h"
+#include "menu/menu.h"
+#include "menu/menu_local.h"
+#include "music/player.h"
 #include "support/bmpfile.h"
+#include "support/menudata.h"
 
 class MenuTest : public MachineTest {
 protected:
@@ -31,4 +37,34 @@ protected:
     }
 
     temp_folder_t folder{"menu"};
+};
+
+// The menu loaded from the test's data (menu_data), with the player context cleared.
+class MenuSceneTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        ASSERT_TRUE(menu_data::put_menu(folder));
+        std::memset(static_cast<void*>(&player_ctx), 0, sizeof player_ctx);
+        player_ctx.module_count = PLAYER_MODULES;
+        ASSERT_EQ(common_resources::init(), 0);
+        ASSERT_EQ(init_menu(), 0) << printed;
+    }
+    // menu::init, keeping what it printed.
+    int init_menu() {
+        testing::internal::CaptureStdout();
+        int r = menu::init();
+        std::fflush(stdout);
+        printed = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    // A cleared 320 x 200 picture (rows SURFACE_PITCH apart) for one widget.
+    std::vector<uint8_t> blank() const {
+        return std::vector<uint8_t>(size_t(menu::SURFACE_PITCH) * menu::SURFACE_HEIGHT, 0);
+    }
+    static uint8_t px(const std::vector<uint8_t>& p, int x, int y) {
+        return p[size_t(y) * menu::SURFACE_PITCH + x];
+    }
+
+    std::string printed;
 };

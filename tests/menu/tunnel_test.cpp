@@ -12,6 +12,7 @@
 #include "menu/menu_fixture.h"
 #include "menu/menu_local.h"
 #include "render/twirldwa.h"
+#include "support/menudata.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ using namespace menu;
 
 constexpr int SIDE = 256;
 
-// A texture whose texels tell their place: each value appears at few places, so a
-// lookup at the wrong entry shows.
-std::vector<uint8_t> pattern_texture() {
-    std::vector<uint8_t> t(SIDE * SIDE);
-    for (int v = 0; v < SIDE; ++v)
-        for (int u = 0; u < SIDE; ++u) t[v * SIDE + u] = uint8_t(u * 7 + v * 13 + (u * v >> 5));
-    return t;
-}
+// A texture whose texels tell their place, so a lookup at the wrong entry shows.
+std::vector<uint8_t> pattern_texture() { return menu_data::texture_pixels(); }
 
 uint32_t entry_u(uint16_t e) { return e & 255; }
 uint32_t entry_v(uint16_t e) { return e >> 8; }
