@@ -27,6 +27,15 @@ const char* const bottom_text[CREDIT_LINES] = {
 #include "texts/credits.inc"
 };
 
+const char* const track_names[TRACK_COUNT] = {
+    "kaleido#rotConstVel", "kaleido#rotSinSwing", "kaleido#rotSinVel", "kaleido#angle",
+    "kaleido#pow", "kaleido#scale", "kaleido#subdiv", "kaleido#dispSpeedX",
+    "kaleido#dispSwingX", "kaleido#dispSpeedY", "kaleido#dispSwingY", "kaleido#dispConstX",
+    "kaleido#dispConstY", "text#startline", "text#line", "text#char", "kaleido#fadeout",
+    "kaleido#fadeout_step", "overlay#max", "overlay#freq", "overlay#count", "glitch#dist",
+    "glitch#seg",
+};
+
 }  // namespace atmta
 
 namespace {
@@ -39,16 +48,6 @@ constexpr int GRID_CELL_ROWS = GRID_ROWS - 1;
 constexpr uint32_t TEXT_COLOUR = 0x20202020;
 constexpr int TEXT_X = 8, TEXT_BASELINE = 192, LINE_HEIGHT = 8;
 constexpr int GLITCH_MAX_DIST = 80;  // 4 x shift stays below the 320-pixel width
-
-// Every track, in the order init loads them.
-const char* const TRACK_NAMES[] = {
-    "kaleido#rotConstVel", "kaleido#rotSinSwing", "kaleido#rotSinVel", "kaleido#angle",
-    "kaleido#pow", "kaleido#scale", "kaleido#subdiv", "kaleido#dispSpeedX",
-    "kaleido#dispSwingX", "kaleido#dispSpeedY", "kaleido#dispSwingY", "kaleido#dispConstX",
-    "kaleido#dispConstY", "text#startline", "text#line", "text#char", "kaleido#fadeout",
-    "kaleido#fadeout_step", "overlay#max", "overlay#freq", "overlay#count", "glitch#dist",
-    "glitch#seg",
-};
 
 double track(const char* name, double t) { return atmta::rocket ? atmta::rocket->getTrack(name, t) : 0.0; }
 
@@ -174,7 +173,7 @@ int init() {
     if (!gr) return 1;
     if (load_texture()) return 1;
 
-    for (const char* name : TRACK_NAMES) rocket->getTrack(name, 0.0);
+    for (const char* name : track_names) rocket->getTrack(name, 0.0);
     vertex_polar();
     return 0;
 }

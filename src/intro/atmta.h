@@ -29,6 +29,10 @@ extern grid_t* gr;             // GRID_VERTICES vertices
 extern glist_t glist[GLITCH_ROWS];
 extern const char* const bottom_text[CREDIT_LINES];  // the credits lines
 
+// The names of every track the intro reads, in the order init loads them.
+constexpr int TRACK_COUNT = 23;
+extern const char* const track_names[TRACK_COUNT];
+
 // Opens the tracks, makes the picture, palette and grid, reads kaleido.bmp and loads every
 // track. 0 on success; 1 after "can't load texture!" or "dimensions must be 256x256!", or
 // silently when memory runs out. A missing track file is no error (the track is 0).

@@ -19,15 +19,6 @@
 
 namespace {
 
-const char* const TRACKS[] = {
-    "kaleido#rotConstVel", "kaleido#rotSinSwing", "kaleido#rotSinVel", "kaleido#angle",
-    "kaleido#pow", "kaleido#scale", "kaleido#subdiv", "kaleido#dispSpeedX",
-    "kaleido#dispSwingX", "kaleido#dispSpeedY", "kaleido#dispSwingY", "kaleido#dispConstX",
-    "kaleido#dispConstY", "text#startline", "text#line", "text#char", "kaleido#fadeout",
-    "kaleido#fadeout_step", "overlay#max", "overlay#freq", "overlay#count", "glitch#dist",
-    "glitch#seg",
-};
-
 struct reader_t {
     const uint8_t* p;
     const uint8_t* end;
@@ -60,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = start();
     if (!ready) std::abort();
     reader_t in{data, data + size};
-    for (const char* name : TRACKS) {
+    for (const char* name : atmta::track_names) {
         std::vector<intro_data::track_key_t> keys;
         const uint32_t count = in.take(1) % 3;
         for (uint32_t k = 0; k < count; ++k) {

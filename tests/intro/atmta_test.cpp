@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/rtlib.h"
@@ -106,9 +107,20 @@ TEST_F(AtmtaTest, InitRefusesATextureItCannotUse) {
 
 // ---- Grid -------------------------------------------------------------------------------------
 
+// The values of the kaleidoscope's tracks (floats, as the track files hold them).
 struct kaleido_t {
-    double rot_const = 0, rot_swing = 0, rot_vel = 0, angle = 0, pow = 0, scale = 0, subdiv = 0;
-    double speed_x = 0, swing_x = 0, speed_y = 0, swing_y = 0, const_x = 0, const_y = 0;
+    float rot_const = 0, rot_swing = 0, rot_vel = 0, angle = 0, pow = 0, scale = 0, subdiv = 0;
+    float speed_x = 0, swing_x = 0, speed_y = 0, swing_y = 0, const_x = 0, const_y = 0;
+};
+
+const std::pair<const char*, float kaleido_t::*> KALEIDO_TRACKS[] = {
+    {"kaleido#rotConstVel", &kaleido_t::rot_const}, {"kaleido#rotSinSwing", &kaleido_t::rot_swing},
+    {"kaleido#rotSinVel", &kaleido_t::rot_vel},     {"kaleido#angle", &kaleido_t::angle},
+    {"kaleido#pow", &kaleido_t::pow},               {"kaleido#scale", &kaleido_t::scale},
+    {"kaleido#subdiv", &kaleido_t::subdiv},         {"kaleido#dispSpeedX", &kaleido_t::speed_x},
+    {"kaleido#dispSwingX", &kaleido_t::swing_x},    {"kaleido#dispSpeedY", &kaleido_t::speed_y},
+    {"kaleido#dispSwingY", &kaleido_t::swing_y},    {"kaleido#dispConstX", &kaleido_t::const_x},
+    {"kaleido#dispConstY", &kaleido_t::const_y},
 };
 
 // The mapping of vertex (i, j) at time t, in double precision.
@@ -126,7 +138,6 @@ void mapping(const kaleido_t& k, double t, int i, int j, double* u, double* v) {
     *v = q * std::cos(rho) + p * std::sin(rho) + dv;
 }
 
-
 TEST_F(AtmtaTest, GridFollowsTheKaleidoscopeTracks) {
     struct case_t {
         const char* name;
@@ -142,32 +153,15 @@ TEST_F(AtmtaTest, GridFollowsTheKaleidoscopeTracks) {
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        const kaleido_t& k = c.k;
-        put_constant("kaleido#rotConstVel", float(k.rot_const));
-        put_constant("kaleido#rotSinSwing", float(k.rot_swing));
-        put_constant("kaleido#rotSinVel", float(k.rot_vel));
-        put_constant("kaleido#angle", float(k.angle));
-        put_constant("kaleido#pow", float(k.pow));
-        put_constant("kaleido#scale", float(k.scale));
-        put_constant("kaleido#subdiv", float(k.subdiv));
-        put_constant("kaleido#dispSpeedX", float(k.speed_x));
-        put_constant("kaleido#dispSwingX", float(k.swing_x));
-        put_constant("kaleido#dispSpeedY", float(k.speed_y));
-        put_constant("kaleido#dispSwingY", float(k.swing_y));
-        put_constant("kaleido#dispConstX", float(k.const_x));
-        put_constant("kaleido#dispConstY", float(k.const_y));
+        for (const auto& [name, field] : KALEIDO_TRACKS) put_constant(name, c.k.*field);
         start();
         std::vector<grid_t> grid(GRID_VERTICES);
         atmta::drawgrid(grid.data(), c.t);
-        kaleido_t exact = k;  // the tracks hold floats
-        for (double* f : {&exact.rot_const, &exact.rot_swing, &exact.rot_vel, &exact.angle, &exact.pow, &exact.scale,
-                          &exact.subdiv, &exact.speed_x, &exact.swing_x, &exact.speed_y, &exact.swing_y, &exact.const_x})
-            *f = double(float(*f));
         double largest = 0;
         for (int j = 0; j < GRID_ROWS; ++j)
             for (int i = 0; i < GRID_COLS; ++i) {
                 double u, v;
-                mapping(exact, double(c.t), i, j, &u, &v);
+                mapping(c.k, double(c.t), i, j, &u, &v);
                 const grid_t g = grid[j * GRID_COLS + i];
                 // Float arithmetic: a few ulps of a value of up to some 10^5.
                 const double slack = 1.0 + 2e-5 * std::max(std::fabs(u), std::fabs(v));
