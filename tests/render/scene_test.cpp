@@ -4,7 +4,6 @@
 // with scene_golden.png (an indexed PNG whose palette is a grey ramp, so it can be looked
 // at). When the picture differs, the new one is written beside the build for inspection.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "render/mesh.h"
 #include "render/polydraw.h"
 #include "support/icosphere.h"
+#include "support/pngfile.h"
 
 namespace {
 
@@ -34,59 +34,6 @@ void rotation(double w, double x, double y, double z, float r[16]) {
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) r[4 * row + col] = float(m[3 * row + col]);
     r[15] = 1.0f;
-}
-
-// ---- Indexed PNG with a grey ramp -------------------------------------------------------------
-
-bool write_png(const std::string& path, const std::vector<uint8_t>& pixels) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, WIDTH, HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int i = 0; i < 256; ++i) {
-        png_byte grey = png_byte(std::min(255, 2 * i));
-        palette[i] = png_color{grey, grey, grey};
-    }
-    png_set_PLTE(png, info, palette, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < HEIGHT; ++y) png_write_row(png, pixels.data() + y * WIDTH);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
-
-bool read_png(const std::string& path, std::vector<uint8_t>* pixels) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    bool ok = png_get_image_width(png, info) == WIDTH && png_get_image_height(png, info) == HEIGHT &&
-              png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
-    if (ok) {
-        png_bytepp rows = png_get_rows(png, info);
-        pixels->resize(WIDTH * HEIGHT);
-        for (int y = 0; y < HEIGHT; ++y) std::copy(rows[y], rows[y] + WIDTH, pixels->data() + y * WIDTH);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
 }
 
 // ---- The scene ----------------------------------------------------------------------------
@@ -158,12 +105,13 @@ TEST(Scene, TumblingTranslucentIcosphereMatchesTheGolden) {
         for (int x : {0, 1, 318, 319}) EXPECT_EQ(scene.surface[y * PITCH + x], background(x, y));
 
     std::vector<uint8_t> picture = scene.visible();
-    std::vector<uint8_t> golden;
     const std::string golden_path = std::string(VELMORA_TEST_DIR) + "/render/scene_golden.png";
     const std::string actual_path = std::string(VELMORA_BIN_DIR) + "/scene_actual.png";
-    bool have_golden = read_png(golden_path, &golden);
+    png_picture_t read;
+    bool have_golden = png_read(golden_path, &read) && read.width == WIDTH && read.height == HEIGHT;
+    const std::vector<uint8_t>& golden = read.pixels;
     if (!have_golden || golden != picture) {
-        ASSERT_TRUE(write_png(actual_path, picture));
+        ASSERT_TRUE(png_write(actual_path, {WIDTH, HEIGHT, picture, png_grey_palette()}));
         int differing = 0;
         if (have_golden)
             for (size_t i = 0; i < picture.size(); ++i) differing += picture[i] != golden[i];
