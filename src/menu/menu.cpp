@@ -11,6 +11,8 @@
 #include "menu/menu_local.h"
 #include "music/esfmout.h"
 #include "music/player.h"
+#include "pixmora/framebuf.h"
+#include "pixmora/timer.h"
 #include "platform/platform.h"
 #include "render/bmpload.h"
 #include "render/fontdraw.h"
@@ -213,6 +215,107 @@ void print_debug(uint8_t* pixels, int pitch, float frame_seconds) {
     format_debug(line1, line2, frame_seconds);
     font_draw_string(pixels, &common_resources::smallfont, line1, 0, 170, pitch, 0xFFFFFFFFu);
     font_draw_string(pixels, &common_resources::smallfont, line2, 0, 179, pitch, 0xFFFFFFFFu);
+}
+
+void run_setup(run_state_t* s, double now) {
+    player_ctx.volume = int32_t(esfm_get_volume());
+    linedraw_calc_pitch_table(SURFACE_PITCH);
+    tmap_init(surf.data, SURFACE_WIDTH, SURFACE_HEIGHT, SURFACE_PITCH);
+    make_movetab(movetab);
+    s->t_start = s->t_prev = s->t_flip = now;
+    s->t = now;
+    s->dt = 0.0;
+    s->level = 255.0f;
+    s->running = true;
+}
+
+namespace {
+
+// Step: the master palette, the logo's pulse, and the fade of the moment.
+void prepare_palette(run_state_t* s) {
+    pxm_palette* out = surf.palette;
+    std::memcpy(out->data, pal.data, 256 * sizeof(argb32));
+    pal_fade(out, out, rgb(0xD0D0F0), int(std::sin(8.0 * s->t) * 32.0 + 192.0), LOGO_FIRST_COLOUR,
+             LOGO_PULSED_COLOURS);
+    if (to_fadeout == 1) {
+        // Leaving: picture and music fade out together over about two seconds.
+        float level = float(s->level - 128.0 * s->dt);
+        if (level < 0.0f) level = 0.0f;
+        if (level > 255.0f) level = 255.0f;
+        s->level = level;
+        if (level == 0.0f) s->running = false;
+        pal_fade(out, out, rgb(0x000000), int(level), 0, 256);
+        esfm_set_volume(uint32_t(int(level)) >> 4);
+    } else if (to_fadeout >= 2) {
+        s->running = false;
+    } else if (s->t - s->t_start < 1.0) {
+        double a = 255.0 * (s->t - s->t_start);
+        if (a < 0.0) a = 0.0;
+        if (a > 255.0) a = 255.0;
+        pal_fade(out, out, rgb(0xFFFFFF), int(a), 0, 256);
+    }
+    if (show_cpu_time) out->data[0] = rgb(0x808080);
+}
+
+}  // namespace
+
+void draw_frame(run_state_t* s, double t) {
+    s->t = t;
+    s->dt = t - s->t_prev;
+    s->t_prev = t;
+    uint8_t* pixels = surf.data;
+
+    player_update_view();
+    update_vu_bars();
+    handle_keyboard();
+    prepare_palette(s);
+
+    mesh_flist.clear();
+    mesh_zmap.clear();
+    float r[16];
+    place_sphere(t, r);
+
+    draw_movetab(pixels, t);
+    draw_bars(pixels, VU_BARS, 16);
+    draw_frame_lines(pixels);
+    draw_icons(pixels, t);
+    if (!_mainprops.potato) linedraw_calc_aa_table(32, 0);
+    draw_level_lines(pixels, t);
+    draw_progress(pixels);
+
+    // Light from the sphere towards the viewer; faces take ramp entries 0-120.
+    vec4f light = {-ORIGIN.x, -ORIGIN.y, -ORIGIN.z, 0.0f};
+    normalize(light);
+    mesh_draw(mesh_flist, mesh_zmap, mesh, r, 0, 120, light, 3.0f);
+
+    draw_module_selector(pixels, t);
+    draw_logo(pixels);
+
+    if (!_mainprops.potato) linedraw_calc_aa_table(24, 0);
+    const int head = zsort(mesh_flist, mesh_zmap);
+    zsort_draw(mesh_flist, head, pixels, SURFACE_PITCH, 15,
+               _mainprops.potato ? LINEDRAW_MODE_ADD_CAP : LINEDRAW_MODE_AA_ADD_CAP);
+
+    draw_scroller(pixels, s->dt);
+
+    // The CPU-time display: entry 0 goes black again now that the frame is computed. The
+    // last palette upload left the DAC's write index at 0.
+    if (show_cpu_time)
+        for (int i = 0; i < 3; ++i) outp(0x3C9, 0);
+}
+
+void run() {
+    run_state_t s;
+    run_setup(&s, pxm_getfloat());
+    do {
+        player_service();
+        draw_frame(&s, pxm_getfloat());
+        // The time spent on this frame, without the wait for the display.
+        if (show_debug_info) print_debug(surf.data, SURFACE_PITCH, float(pxm_getfloat() - s.t_flip));
+        pxm_update(&surf, PXM_UPDATE_VSYNC | PXM_UPDATE_PALETTE);
+        pxm_flip(PXM_FLIP_VSYNC);
+        s.t_flip = pxm_getfloat();
+    } while (s.running);
 }
 
 }  // namespace menu

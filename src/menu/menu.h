@@ -10,7 +10,10 @@ namespace menu {
 // sphere, the icons, the logo and the scroller. Prints "a" once the mesh is read. 0 on
 // success; 1 after "can't load texture!" (or "can't allocate memory!").
 int init();
-// After the frame loop. The menu's memory goes with the process.
+// The frame loop, in graphics mode with the music playing: returns when the user has left
+// (the picture and the music faded out, or Esc pressed twice).
+void run();
+// After run. The menu's memory goes with the process.
 void done();
 
 }  // namespace menu

@@ -58,6 +58,23 @@ extern scroller_t scroller_desc;                 // the big font over the scroll
 extern int32_t to_fadeout;                       // Esc presses so far
 extern bool show_cpu_time, show_debug_info;
 
+// What menu::run keeps from frame to frame: the frame's time t and its length dt, the
+// previous frame's time, the menu's start, when the last frame was shown, the fade level
+// (255 at start) and whether the loop goes on. Seconds on the library's clock.
+struct run_state_t {
+    double t, dt, t_prev, t_start, t_flip;
+    float level;
+    bool running;
+};
+
+// The loop's set-up at clock time `now`: the user's volume from the mixer, the line and
+// fill tables for the surface, the tunnel.
+void run_setup(run_state_t* s, double now);
+// One frame at clock time t, everything but the debug lines and the presentation: the
+// player's view and the level values, one key, the palette and its fades, the tunnel, the
+// widgets, the sphere, the song list, the logo, the scroller, the CPU-time display.
+void draw_frame(run_state_t* s, double t);
+
 // The sphere's rotation at time t (row-major, no translation), and its placement: the
 // mesh transformed by 70 x rotation at ORIGIN and projected. `r` gets the rotation.
 void sphere_rotation(double t, float r[16]);
@@ -102,5 +119,9 @@ void draw_logo(uint8_t* pixels);
 int scroller_step(double dt, float frame_time);
 // Draws the scroller and moves it on by the frame's step.
 void draw_scroller(uint8_t* pixels, double dt);
+
+// ---- Keys (controls.cpp) --------------------------------------------------------------------
+// Reads at most one key and acts on it. Once per frame.
+void handle_keyboard();
 
 }  // namespace menu
