@@ -13,13 +13,31 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-void* operator new(size_t size) {
+namespace {
+
+void* counted(size_t size) noexcept {
     allocations++;
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+
+void* counted_or_throw(size_t size) {
+    if (void* p = counted(size)) return p;
     throw std::bad_alloc();
 }
+
+}  // namespace
+
+// Every form of new and delete, so that they all pair with malloc and free.
+void* operator new(size_t size) { return counted_or_throw(size); }
+void* operator new[](size_t size) { return counted_or_throw(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
