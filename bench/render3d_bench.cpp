@@ -24,7 +24,7 @@
 #include "render/linedraw.h"
 #include "render/mesh.h"
 #include "render/polydraw.h"
-#include "support/icosphere.h"
+#include "meshgen.h"
 
 namespace {
 

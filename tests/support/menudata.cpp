@@ -1,6 +1,6 @@
 #include "support/menudata.h"
 
-#include "support/icosphere.h"
+#include "meshgen.h"
 #include "support/introdata.h"
 
 namespace menu_data {

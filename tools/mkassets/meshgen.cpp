@@ -1,4 +1,4 @@
-#include "support/icosphere.h"
+#include "meshgen.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +48,7 @@ std::string icosphere_obj(int levels) {
         }
         f = next;
     }
-    std::string obj = "# icosphere\n";
+    std::string obj = "# icosphere: " + std::to_string(v.size()) + " vertices, " + std::to_string(f.size()) + " faces\n";
     char line[96];
     for (const point_t& p : v) {
         std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
