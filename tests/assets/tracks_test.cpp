@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "intro/atmta.h"
 #include "librocket/rocket.h"
 #include "machine/machine_fixture.h"
 #include "render/bmpload.h"
@@ -43,7 +44,7 @@ protected:
 }  // namespace
 
 TEST_F(IntroTracks, EveryTrackHasItsFile) {
-    for (const char* name : INTRO_TRACKS) {
+    for (const char* name : atmta::track_names) {
         const std::string path = std::string(VELMORA_DATA_DIR) + "/tracks/" + track_file_name(name);
         FILE* f = std::fopen(path.c_str(), "rb");
         EXPECT_NE(f, nullptr) << name << " has no " << path;

@@ -31,7 +31,7 @@ bool art_read(const std::string& path, const std::string& keyword, std::vector<a
             continue;
         }
         if (line.compare(0, keyword.size() + 1, keyword + " ") == 0) {
-            blocks->push_back(art_block_t{trimmed(line.substr(keyword.size() + 1)), number, {}});
+            blocks->push_back(art_block_t{trimmed(line.substr(keyword.size() + 1)), number, {}, {}});
             open = &blocks->back();
             if (open->name.empty()) diag->error(path, number, "'" + keyword + "' needs a name");
             continue;

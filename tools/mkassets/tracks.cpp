@@ -7,17 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "intro/atmta.h"
 #include "librocket/device.h"
 #include "librocket/track.h"
 
-const char* const INTRO_TRACKS[23] = {
-    "kaleido#rotConstVel", "kaleido#rotSinSwing", "kaleido#rotSinVel", "kaleido#angle",
-    "kaleido#pow",         "kaleido#scale",       "kaleido#subdiv",    "kaleido#dispSpeedX",
-    "kaleido#dispSwingX",  "kaleido#dispSpeedY",  "kaleido#dispSwingY", "kaleido#dispConstX",
-    "kaleido#dispConstY",  "text#startline",      "text#line",         "text#char",
-    "kaleido#fadeout",     "kaleido#fadeout_step", "overlay#max",      "overlay#freq",
-    "overlay#count",       "glitch#dist",         "glitch#seg",
-};
 
 namespace {
 
@@ -84,7 +77,7 @@ bool tracks_parse(const std::string& text, const std::string& label, std::vector
                 continue;
             }
             bool known = false;
-            for (const char* name : INTRO_TRACKS) known = known || w[1] == name;
+            for (const char* name : atmta::track_names) known = known || w[1] == name;
             if (!known) diag->error(label, number, "'" + w[1] + "' is not a track of the intro");
             for (const track_src_t& t : *tracks)
                 if (t.name == w[1])
@@ -129,7 +122,7 @@ bool tracks_parse(const std::string& text, const std::string& label, std::vector
         open->keys.push_back(k);
     }
     if (diag->errors.size() == errors) {
-        for (const char* name : INTRO_TRACKS) {
+        for (const char* name : atmta::track_names) {
             bool found = false;
             for (const track_src_t& t : *tracks) found = found || t.name == name;
             if (!found) diag->error(label, std::string("track '") + name + "' is missing");
@@ -179,7 +172,7 @@ bool track_print(const std::string& path, std::string* text, diag_t* diag) {
     std::fclose(probe);
     std::string file = path.substr(path.find_last_of('/') + 1);
     std::string name;
-    for (const char* known : INTRO_TRACKS)
+    for (const char* known : atmta::track_names)
         if (track_file_name(known) == file) name = known;
 
     sync_device* d = sync_create_device("");

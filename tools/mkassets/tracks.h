@@ -3,8 +3,8 @@
 // Source format: "track NAME" starts a track; each following line "ROW VALUE [TYPE]" is a
 // key (ROW a whole row number, 24 rows a second; VALUE a decimal number; TYPE one of step,
 // linear, smoothstep, quadratic, the interpolation towards the next key, step if left
-// out). Rows must rise. A word starting with "#" begins a note to the end of the line. Every track the intro reads must
-// be there, and nothing else.
+// out). Rows must rise. A word starting with "#" begins a note to the end of the line.
+// Every track the intro reads (atmta::track_names) must be there, and nothing else.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,6 @@ struct track_src_t {
     int line = 0;
     std::vector<key_src_t> keys;
 };
-
-// The 23 tracks of the intro, in the order it first asks for them.
-extern const char* const INTRO_TRACKS[23];
 
 // Parses track text; `label` names it in messages. False when diag got an error.
 bool tracks_parse(const std::string& text, const std::string& label, std::vector<track_src_t>* tracks,
