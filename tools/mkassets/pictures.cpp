@@ -372,7 +372,7 @@ image8_t picture_kaleido() {
             double warp2 = fbm_tiled(x, y, TEX, 5, 4, 0.5, 9);
             double fine = std::pow(1 - std::fabs(std::sin(2 * M_PI * 3 * (x - y) / TEX + 7 * warp2)), 22);
             double cloud = fbm_tiled(x, y, TEX, 6, 4, 0.5, 21);
-            c.at(x, y) = 9 + 9 * cloud + 70 * vein + 40 * fine;
+            c.at(x, y) = 24 + 14 * cloud + 64 * vein + 36 * fine;
         }
     rng_t rng(77);
     for (int k = 0; k < 22; ++k) draw_shard(c, rng, rng.unit() * TEX, rng.unit() * TEX, 7 + rng.unit() * 16);
@@ -412,8 +412,8 @@ image8_t picture_alpha() {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             double dx = (x - 159.5) / 176, dy = (y - 99.5) / 124;
-            double vignette = 64 * smoothstep(0.30, 1.30, dx * dx + dy * dy);
-            double band = 30 * smoothstep(150, 178, y);
+            double vignette = 44 * smoothstep(0.35, 1.35, dx * dx + dy * dy);
+            double band = 24 * smoothstep(150, 178, y);
             uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
             h ^= h >> 15;
             h *= 0x2C1B3C6Du;

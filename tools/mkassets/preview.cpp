@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "assets.h"
+#include "intro/atmta.h"
+#include "intro/introrc.h"
+#include "machine/machine.h"
+#include "music/player.h"
 #include "librocket/track.h"
 #include "pictures.h"
 #include "render/fontdraw.h"
@@ -190,6 +194,39 @@ void tracks_sheet(const std::string& dir, const std::string& out_dir, const asse
     save(dir + "/tracks.png", sheet, diag);
 }
 
+// The intro itself at the moments that matter, drawn by the intro's own frame code from
+// the files just written: the calm start, each section change and crash, snares, the roll
+// and the fade to white. Four frames to a row, at their own size.
+void intro_sheet(const std::string& dir, const std::string& out_dir, diag_t* diag) {
+    static const uint32_t TICKS[] = {0,   40,  150, 330, 479,  482,  640,  900,  959,  962,
+                                     1200, 1439, 1442, 1470, 1560, 1650, 1800, 1860, 1890, 1919};
+    const int count = int(sizeof TICKS / sizeof TICKS[0]), columns = 4;
+    machine_options_t options;
+    options.data_dir = out_dir;
+    machine_init(options);
+    if (common_resources::init() != 0 || intro_resources::init() != 0 || atmta::init() != 0) {
+        diag->error(out_dir, "the intro cannot start from these files");
+        return;
+    }
+    rgb_image_t sheet(columns * 324, ((count + columns - 1) / columns) * 204, 0x101018);
+    for (int k = 0; k < count; ++k) {
+        player_ctx.opm.frame = TICKS[k];
+        atmta::draw_frame(TICKS[k]);
+        const pxm_surface* s = atmta::back0;
+        palette_t colours{};
+        for (int i = 0; i < 256; ++i) {
+            const argb32& e = s->palette->data[i];
+            colours[size_t(i)] = uint32_t(e.r) << 16 | uint32_t(e.g) << 8 | e.b;
+        }
+        image8_t frame(320, 200);
+        for (int y = 0; y < 200; ++y) std::memcpy(&frame.at(0, y), s->data + size_t(y) * s->pitch, 320);
+        sheet_put(sheet, frame, colours, (k % columns) * 324 + 2, (k / columns) * 204 + 2, 1);
+    }
+    atmta::done();
+    intro_resources::done();
+    save(dir + "/intro.png", sheet, diag);
+}
+
 }  // namespace
 
 bool assets_preview(const std::string& dir, const std::string& out_dir, const assets_t& a, diag_t* diag) {
@@ -197,5 +234,6 @@ bool assets_preview(const std::string& dir, const std::string& out_dir, const as
     fonts_sheet(dir, out_dir, a, diag);
     pictures_sheets(dir, a, diag);
     tracks_sheet(dir, out_dir, a, diag);
+    intro_sheet(dir, out_dir, diag);
     return diag->errors.size() == errors;
 }
