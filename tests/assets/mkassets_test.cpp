@@ -109,11 +109,9 @@ TEST_F(MkAssets, RefusesBrokenSourcesNamingThem) {
 }
 
 TEST_F(MkAssets, PrintsTrackFilesAndRefusesMissingOnes) {
-    std::string out;
-    ASSERT_EQ(run("tracks/intro.txt", [](std::string s) { return s; }, &out), 0) << out;
     const std::string log = dir + "/print.txt";
-    int status = std::system((std::string(VELMORA_BIN_DIR) + "/mkassets track " + dir + "/out/tracks/010836DA.trk >" +
-                              log + " 2>&1")
+    int status = std::system((std::string(VELMORA_BIN_DIR) + "/mkassets track " + VELMORA_DATA_DIR +
+                              "/tracks/010836DA.trk >" + log + " 2>&1")
                                  .c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(read_file(log).find("track kaleido#pow\n"), std::string::npos) << read_file(log);

@@ -17,31 +17,17 @@
 #include "librocket/track.h"
 #include "machine/machine_fixture.h"
 #include "platform/platform.h"
+#include "support/introdata.h"
 
 namespace {
 
-struct key_spec_t {
-    int32_t row;
-    float value;
-    uint8_t type;
-};
-
-void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
-}
+typedef intro_data::track_key_t key_spec_t;
 
 // A track file as stored: the count (which may lie), then the keys.
 std::string track_file(int32_t count, const std::vector<key_spec_t>& keys) {
-    std::string out;
-    put32(out, uint32_t(count));
-    for (const key_spec_t& k : keys) {
-        uint32_t bits;
-        std::memcpy(&bits, &k.value, 4);
-        put32(out, uint32_t(k.row));
-        put32(out, bits);
-        out += char(k.type);
-    }
-    return out;
+    std::vector<uint8_t> bytes = intro_data::track_bytes(keys);
+    put32(bytes, 0, uint32_t(count));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // A track in memory over the given keys.

@@ -5,6 +5,7 @@
 
 #include "librocket/device.h"
 #include "render/fonts.h"
+#include "tracks.h"
 
 namespace intro_data {
 
@@ -70,19 +71,10 @@ bool put_intro(const temp_folder_t& folder, int tiles) {
 bool put_texture(const temp_folder_t& folder) { return folder.put_bmp("kaleido.bmp", 256, 256, texture_pixels()); }
 
 std::vector<uint8_t> track_bytes(const std::vector<track_key_t>& keys) {
-    std::vector<uint8_t> out;
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    put32(uint32_t(keys.size()));
-    for (const track_key_t& k : keys) {
-        uint32_t bits;
-        std::memcpy(&bits, &k.value, 4);
-        put32(uint32_t(k.row));
-        put32(bits);
-        out.push_back(k.type);
-    }
-    return out;
+    track_src_t track;
+    for (const track_key_t& k : keys) track.keys.push_back({k.row, k.value, k.type, 0});
+    const std::string bytes = track_file_bytes(track);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool put_track(const temp_folder_t& folder, const char* name, const std::vector<track_key_t>& keys) {

@@ -103,31 +103,34 @@ std::vector<path_t> route_bus(board_t& b, rng_t& rng, int i, int j, int dir, int
     return paths;
 }
 
+// Calls draw(ax, ay, bx, by) for each straight piece of a trace, in pixels.
+void for_each_segment(const path_t& p, const std::function<void(double, double, double, double)>& draw) {
+    for (size_t k = 1; k < p.nodes.size(); ++k)
+        draw(p.nodes[k - 1].first * NODE + 4, p.nodes[k - 1].second * NODE + 4, p.nodes[k].first * NODE + 4,
+             p.nodes[k].second * NODE + 4);
+}
+
 // The shadow of a trace, one pixel down and right; all shadows go down before any copper,
 // so that no joint is darkened by the next segment's shadow.
 void draw_trace_shadow(canvas_t& c, const path_t& p) {
-    for (size_t k = 1; k < p.nodes.size(); ++k) {
-        double ax = p.nodes[k - 1].first * NODE + 4, ay = p.nodes[k - 1].second * NODE + 4;
-        double bx = p.nodes[k].first * NODE + 4, by = p.nodes[k].second * NODE + 4;
+    for_each_segment(p, [&](double ax, double ay, double bx, double by) {
         stamp(c, std::min(ax, bx) - 4, std::min(ay, by) - 4, std::max(ax, bx) + 5, std::max(ay, by) + 5,
               [&](double px, double py, double old) {
                   return old - 16 * coverage(segment_distance(px - 1, py - 1, ax, ay, bx, by) - 1.8);
               });
-    }
+    });
 }
 
 // The copper, with a bright crest along its middle.
 void draw_trace(canvas_t& c, const path_t& p) {
-    for (size_t k = 1; k < p.nodes.size(); ++k) {
-        double ax = p.nodes[k - 1].first * NODE + 4, ay = p.nodes[k - 1].second * NODE + 4;
-        double bx = p.nodes[k].first * NODE + 4, by = p.nodes[k].second * NODE + 4;
+    for_each_segment(p, [&](double ax, double ay, double bx, double by) {
         stamp(c, std::min(ax, bx) - 3, std::min(ay, by) - 3, std::max(ax, bx) + 3, std::max(ay, by) + 3,
               [&](double px, double py, double old) {
                   double d = segment_distance(px, py, ax, ay, bx, by);
                   double copper = d < 0.7 ? 238 : 178 - 20 * (d - 0.7);
                   return std::max(old, mix(old, copper, coverage(d - 1.6)));
               });
-    }
+    });
 }
 
 void draw_pad(canvas_t& c, double cx, double cy, double outer, double inner) {
