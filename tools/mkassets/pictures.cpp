@@ -127,7 +127,7 @@ void draw_trace(canvas_t& c, const path_t& p) {
         stamp(c, std::min(ax, bx) - 3, std::min(ay, by) - 3, std::max(ax, bx) + 3, std::max(ay, by) + 3,
               [&](double px, double py, double old) {
                   double d = segment_distance(px, py, ax, ay, bx, by);
-                  double copper = d < 0.7 ? 238 : 178 - 20 * (d - 0.7);
+                  double copper = d < 0.7 ? 196 : 146 - 18 * (d - 0.7);
                   return std::max(old, mix(old, copper, coverage(d - 1.6)));
               });
     });
@@ -137,7 +137,7 @@ void draw_pad(canvas_t& c, double cx, double cy, double outer, double inner) {
     stamp(c, cx - outer - 2, cy - outer - 2, cx + outer + 3, cy + outer + 3, [&](double px, double py, double old) {
         double r = std::hypot(px - cx, py - cy), rs = std::hypot(px - cx - 1, py - cy - 1);
         old -= 18 * coverage(rs - outer - 0.3);
-        double ring = 222 - 14 * std::fabs(r - (outer + inner) / 2);
+        double ring = 186 - 12 * std::fabs(r - (outer + inner) / 2);
         old = mix(old, ring, coverage(r - outer));
         return mix(old, 10, coverage(r - inner));
     });
@@ -151,7 +151,7 @@ void draw_chip(canvas_t& c, rng_t& rng, int i0, int j0, int wn, int hn) {
         for (double py : {y0 - 2.5, y1 + 2.5})
             stamp(c, px - 2, py - 3, px + 2, py + 3, [&](double x, double y, double old) {
                 double d = std::max(std::fabs(x - px) - 1.3, std::fabs(y - py) - 2.6);
-                return mix(old, 196, coverage(d));
+                return mix(old, 164, coverage(d));
             });
     }
     const uint32_t seed = rng.next();
@@ -313,7 +313,7 @@ image8_t picture_tunnel() {
         for (int x = 0; x < BOARD; ++x) {
             double cloud = fbm_tiled(x, y, BOARD, 4, 5, 0.55, 11);
             double weave = 0.5 + 0.5 * std::sin((x + y) * M_PI / 2) * std::sin((x - y) * M_PI / 2);
-            c.at(x, y) = 36 + 14 * cloud + 5 * weave;
+            c.at(x, y) = 30 + 12 * cloud + 5 * weave;
         }
 
     rng_t rng(2024);
