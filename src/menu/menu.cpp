@@ -257,6 +257,32 @@ void prepare_palette(run_state_t* s) {
     if (show_cpu_time) out->data[0] = rgb(0x808080);
 }
 
+// The widgets behind the sphere, back to front.
+void draw_widgets(uint8_t* pixels, double t) {
+    draw_bars(pixels, VU_BARS, 16);
+    draw_frame_lines(pixels);
+    draw_icons(pixels, t);
+    if (!_mainprops.potato) linedraw_calc_aa_table(32, 0);
+    draw_level_lines(pixels, t);
+    draw_progress(pixels);
+}
+
+// Face records of the placed sphere, lit from the sphere towards the viewer: faces take
+// ramp entries 0-120 by the cube of their facing.
+void shade_sphere(const float r[16]) {
+    vec4f light = {-ORIGIN.x, -ORIGIN.y, -ORIGIN.z, 0.0f};
+    normalize(light);
+    mesh_draw(mesh_flist, mesh_zmap, mesh, r, 0, 120, light, 3.0f);
+}
+
+// The faces back to front, filled translucently, with their edges.
+void draw_sphere(uint8_t* pixels) {
+    if (!_mainprops.potato) linedraw_calc_aa_table(24, 0);
+    const int head = zsort(mesh_flist, mesh_zmap);
+    zsort_draw(mesh_flist, head, pixels, SURFACE_PITCH, 15,
+               _mainprops.potato ? LINEDRAW_MODE_ADD_CAP : LINEDRAW_MODE_AA_ADD_CAP);
+}
+
 }  // namespace
 
 void draw_frame(run_state_t* s, double t) {
@@ -276,26 +302,11 @@ void draw_frame(run_state_t* s, double t) {
     place_sphere(t, r);
 
     draw_movetab(pixels, t);
-    draw_bars(pixels, VU_BARS, 16);
-    draw_frame_lines(pixels);
-    draw_icons(pixels, t);
-    if (!_mainprops.potato) linedraw_calc_aa_table(32, 0);
-    draw_level_lines(pixels, t);
-    draw_progress(pixels);
-
-    // Light from the sphere towards the viewer; faces take ramp entries 0-120.
-    vec4f light = {-ORIGIN.x, -ORIGIN.y, -ORIGIN.z, 0.0f};
-    normalize(light);
-    mesh_draw(mesh_flist, mesh_zmap, mesh, r, 0, 120, light, 3.0f);
-
+    draw_widgets(pixels, t);
+    shade_sphere(r);
     draw_module_selector(pixels, t);
     draw_logo(pixels);
-
-    if (!_mainprops.potato) linedraw_calc_aa_table(24, 0);
-    const int head = zsort(mesh_flist, mesh_zmap);
-    zsort_draw(mesh_flist, head, pixels, SURFACE_PITCH, 15,
-               _mainprops.potato ? LINEDRAW_MODE_ADD_CAP : LINEDRAW_MODE_AA_ADD_CAP);
-
+    draw_sphere(pixels);
     draw_scroller(pixels, s->dt);
 
     // The CPU-time display: entry 0 goes black again now that the frame is computed. The
