@@ -346,9 +346,16 @@ image8_t picture_tunnel() {
             add(route_bus(b, rng, ch.i + k, ch.j - 2, 6, 1, rng.range(3, 12)));
             add(route_bus(b, rng, ch.i + k, ch.j + ch.h + 1, 2, 1, rng.range(3, 12)));
         }
-    for (int k = 0; k < 70; ++k)
-        add(route_bus(b, rng, rng.range(0, NODES - 1), rng.range(0, NODES - 1), rng.range(0, 3) * 2 + rng.range(0, 9) / 8,
-                      rng.range(1, 4), rng.range(4, 20)));
+    for (int k = 0; k < 70; ++k) {
+        // One draw after another, in a fixed order.
+        const int length = rng.range(4, 20);
+        const int lanes = rng.range(1, 4);
+        const int turn = rng.range(0, 3) * 2;
+        const int dir = turn + rng.range(0, 9) / 8;
+        const int j = rng.range(0, NODES - 1);
+        const int i = rng.range(0, NODES - 1);
+        add(route_bus(b, rng, i, j, dir, lanes, length));
+    }
 
     for (const path_t& p : traces) draw_trace_shadow(c, p);
     for (const path_t& p : traces) draw_trace(c, p);
