@@ -3,6 +3,8 @@
 // stage of the later chip revisions, and the sound of compatibility mode.
 #include "devices/esfm/synth.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -338,6 +340,80 @@ __attribute__((always_inline)) inline void fb_histories(const fb_job_t* job, int
         for (int k = 0; k < N; k++) fb[k] = (y1[k] + y2[k]) >> 2;
 }
 
+// Plain histories in the 16-bit lanes of vector registers, eight channels a register and
+// all of a sample's channels in one pass: the phases, the feedback terms and the table
+// indices of eight chains take one instruction each, the table loads go lane by lane.
+// The registers' chains are independent, so their latencies overlap.
+template <int K, int N>
+__attribute__((always_inline)) inline __m128i fb_lanes_load(__m128i index, __m128i y, const int16_t* const* out) {
+    if constexpr (K >= N) {
+        return y;
+    } else {
+        y = _mm_insert_epi16(y, out[K][TAB.wave[_mm_extract_epi16(index, K)]], K);
+        return fb_lanes_load<K + 2, N>(index, y, out);
+    }
+}
+
+// Even and odd lanes fill two registers, two shorter chains of inserts.
+template <int N>
+__attribute__((always_inline)) inline __m128i fb_lanes(__m128i index, const int16_t* const* out) {
+    const __m128i even = fb_lanes_load<0, N>(index, _mm_setzero_si128(), out);
+    if constexpr (N == 1) return even;
+    return _mm_or_si128(even, fb_lanes_load<1, N>(index, _mm_setzero_si128(), out));
+}
+
+template <int V, int N>
+__attribute__((always_inline)) inline void fb_plain_round(__m128i* y, const __m128i* y1, const __m128i* y2,
+                                                          __m128i* a, const __m128i* inc, const __m128i* sc,
+                                                          const __m128i* wv, const int16_t* const* out) {
+    const __m128i m1023_32 = _mm_set1_epi32(1023), m1023 = _mm_set1_epi16(1023);
+    __m128i index[V];
+    for (int v = 0; v < V; v++) {
+        const __m128i phase = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a[2 * v], 9), m1023_32),
+                                              _mm_and_si128(_mm_srli_epi32(a[2 * v + 1], 9), m1023_32));
+        const __m128i term = _mm_mulhi_epi16(_mm_add_epi16(y1[v], y2[v]), sc[v]);
+        index[v] = _mm_or_si128(_mm_and_si128(_mm_add_epi16(phase, term), m1023), wv[v]);
+        a[2 * v] = _mm_add_epi32(a[2 * v], inc[2 * v]);
+        a[2 * v + 1] = _mm_add_epi32(a[2 * v + 1], inc[2 * v + 1]);
+    }
+    y[0] = fb_lanes<(N < 8 ? N : 8)>(index[0], out);
+    if constexpr (V > 1) y[1] = fb_lanes<(N < 16 ? N - 8 : 8)>(index[1], out + 8);
+    if constexpr (V > 2) y[2] = fb_lanes<N - 16>(index[2], out + 16);
+}
+
+template <int N>
+void fb_plain(const fb_job_t* job, int32_t* fb) {
+    constexpr int V = (N + 7) / 8;
+    alignas(16) uint32_t a[8 * V] = {}, inc[8 * V] = {};
+    alignas(16) int16_t scale[8 * V] = {}, wave[8 * V] = {}, y[8 * V];
+    const int16_t* out[N];
+    for (int k = 0; k < N; k++) {
+        const esfm_op_t& o = job[k].ch->op[0];
+        out[k] = TAB.out + (job[k].eo0 << 3);
+        inc[k] = o.inc_plain;
+        a[k] = o.p - 28 * o.inc_plain;  // used mod 2^19: bits 9-18 are the phase
+        // (y1 + y2) >> (2 + mod_shift) as the high half of (y1 + y2) * 2^(14 - mod_shift).
+        scale[k] = int16_t(1 << (14 - o.mod_shift));
+        wave[k] = int16_t(o.wave);
+    }
+    __m128i va[2 * V], vinc[2 * V], vsc[V], vwv[V], y1[V], y2[V];
+    for (int v = 0; v < 2 * V; v++) {
+        va[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(a + 4 * v));
+        vinc[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(inc + 4 * v));
+    }
+    for (int v = 0; v < V; v++) {
+        vsc[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(scale + 8 * v));
+        vwv[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(wave + 8 * v));
+        y1[v] = y2[v] = _mm_setzero_si128();
+    }
+    for (int j = 0; j < 28; j += 2) {
+        fb_plain_round<V, N>(y2, y1, y2, va, vinc, vsc, vwv, out);
+        fb_plain_round<V, N>(y1, y1, y2, va, vinc, vsc, vwv, out);
+    }
+    for (int v = 0; v < V; v++) _mm_store_si128(reinterpret_cast<__m128i*>(y + 8 * v), _mm_add_epi16(y1[v], y2[v]));
+    for (int k = 0; k < N; k++) fb[k] = y[k] >> 2;
+}
+
 // Groups of six chains keep the loads busy without running out of registers. Plain
 // histories leave their feedback in fb[].
 template <fb_kind_t KIND>
@@ -353,6 +429,13 @@ void fb_groups(const fb_job_t* job, int n, int32_t* fb) {
     default: break;
     }
 }
+
+typedef void (*fb_plain_t)(const fb_job_t*, int32_t*);
+const fb_plain_t FB_PLAIN_KERNELS[ESFM_CHANNELS] = {
+    fb_plain<1>,  fb_plain<2>,  fb_plain<3>,  fb_plain<4>,  fb_plain<5>,  fb_plain<6>,
+    fb_plain<7>,  fb_plain<8>,  fb_plain<9>,  fb_plain<10>, fb_plain<11>, fb_plain<12>,
+    fb_plain<13>, fb_plain<14>, fb_plain<15>, fb_plain<16>, fb_plain<17>, fb_plain<18>,
+};
 
 // Op 0's output with its feedback.
 inline void fb_output(const fb_job_t& job, int32_t fb, int32_t* l, int32_t* r) {
@@ -376,7 +459,7 @@ inline void fb_finish(const fb_job_t& job, int32_t* l, int32_t* r) {
 // Op 0's output for the batch's channels, with their feedback.
 void fb_run(const fb_batch_t& b, int32_t* l, int32_t* r) {
     int32_t fb[ESFM_CHANNELS];
-    fb_groups<FB_PLAIN>(b.plain, b.n_plain, fb);
+    if (b.n_plain) FB_PLAIN_KERNELS[b.n_plain - 1](b.plain, fb);
     fb_groups<FB_FRESH>(b.fresh, b.n_fresh, fb);
     fb_groups<FB_FOLLOWS>(b.follows, b.n_follows, fb);
     for (int k = 0; k < b.n_plain; k++) fb_output(b.plain[k], fb[k], l, r);
