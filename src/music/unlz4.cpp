@@ -1,6 +1,7 @@
-// LZ4 frame unpacker. Output goes through a 64 KiB window and leaves it in whole-window
-// copies, so the output buffer is written in order and is the only allocation. Every copy
-// into the output is checked against its size.
+// LZ4 frame unpacker. Output is decoded straight into the output buffer, which is the
+// only allocation and is written in order; matches read back from it, and what a match
+// would read before the frame's first byte is zeros. Every write into the output is
+// checked against its size.
 #include "music/unlz4.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace {
 constexpr uint32_t MAGIC_FRAME = 0x184D2204;
 constexpr uint32_t MAGIC_LEGACY = 0x184C2102;
 constexpr uint32_t IN_CHUNK = 16384;
-constexpr uint32_t WINDOW = 65536;
+constexpr uint32_t WINDOW = 65536;  // how far back a match reaches (offset 0 counts as this)
 constexpr uint32_t OUT_SLACK = 1024;
 constexpr uint64_t LEGACY_BLOCK_OUTPUT = 0x800000;
 
@@ -21,19 +22,15 @@ constexpr uint8_t FLG_CONTENT_SIZE = 0x08;
 constexpr uint8_t FLG_CONTENT_CHECKSUM = 0x04;
 constexpr uint8_t FLG_DICT_ID = 0x01;
 
-// The window: the staging area of the output and the current lap of the match history.
-// Bytes of earlier laps are read back from the output buffer, where they already are, so
-// the decoder may write a little past each sequence's end (the slack holds what passes
-// the window's end). A match reaching before the frame's first byte reads zeros.
-constexpr uint32_t WINDOW_SLACK = 64;
-uint8_t window[WINDOW + WINDOW_SLACK];
+// The fast path copies in whole pieces of up to this many bytes beyond a sequence's end;
+// it runs only where they still fall inside the output buffer.
+constexpr uint32_t COPY_OVERRUN = 32;
 
 void message(const char* text) { fprintf(stderr, "%s\n", text); }
 
 struct unpack_t {
     unlz4_context_t* ctx;
     uint64_t capacity;  // bytes allocated for out
-    uint32_t widx;      // write index in the window
 };
 
 bool refill(unpack_t& u) {
@@ -80,88 +77,74 @@ bool skip(unpack_t& u, uint32_t n) {
     return true;
 }
 
-// Moves `count` window bytes (from index 0) to the end of the output.
-bool emit(unpack_t& u, uint32_t count) {
-    unlz4_context_t* ctx = u.ctx;
-    if (ctx->out_size + uint64_t(count) > u.capacity) {
-        message("data larger than the output buffer");
-        return false;
-    }
-    memcpy(ctx->out + ctx->out_size, window, count);
-    ctx->out_size += count;
-    return true;
+// Whether `count` more bytes fit into the output (with the message when not).
+bool room_for(const unpack_t& u, uint64_t count) {
+    if (u.ctx->out_size + count <= u.capacity) return true;
+    message("data larger than the output buffer");
+    return false;
 }
 
-// Called when the write index reached the window's end.
-inline bool wrap_window(unpack_t& u) {
-    if (!emit(u, WINDOW)) return false;
-    u.widx = 0;
-    return true;
-}
-
-// Copies n input bytes into the window.
+// Copies n input bytes to the end of the output.
 bool copy_input(unpack_t& u, uint64_t n) {
     unlz4_context_t* ctx = u.ctx;
+    if (!room_for(u, n)) return false;
     while (n > 0) {
         if (ctx->in_pos == ctx->in_len && !refill(u)) return false;
         uint32_t chunk = ctx->in_len - ctx->in_pos;
-        if (chunk > WINDOW - u.widx) chunk = WINDOW - u.widx;
         if (chunk > n) chunk = uint32_t(n);
-        memcpy(window + u.widx, ctx->in_buf + ctx->in_pos, chunk);
+        memcpy(ctx->out + ctx->out_size, ctx->in_buf + ctx->in_pos, chunk);
         ctx->in_pos += chunk;
-        u.widx += chunk;
+        ctx->out_size += chunk;
         n -= chunk;
-        if (u.widx == WINDOW && !wrap_window(u)) return false;
     }
     return true;
 }
 
 // Repeats the ml bytes that start `offset` back from d, as a byte-by-byte forward copy
-// does (an offset below the length repeats what it has just written). May write up to 15
-// bytes past d + ml.
+// does (an offset below the length repeats what it has just written). May write up to
+// COPY_OVERRUN bytes past d + ml.
 inline void copy_back(uint8_t* d, uint32_t offset, uint32_t ml) {
     const uint8_t* s = d - offset;
-    if (offset >= 16) {
-        // Each 16-byte piece reads only bytes written before it.
+    if (offset >= 32) {
+        // Each 32-byte piece reads only bytes written before it.
+        for (uint32_t i = 0; i < ml; i += 32) memcpy(d + i, s + i, 32);
+    } else if (offset >= 16) {
         for (uint32_t i = 0; i < ml; i += 16) memcpy(d + i, s + i, 16);
-    } else if (ml <= 32) {
-        for (uint32_t i = 0; i < ml; i++) d[i] = s[i];
     } else {
-        // A short pattern: copy it, then ever longer runs of whole repeats of it.
-        uint32_t done = 0, step = offset;
-        while (done < ml) {
-            const uint32_t n = ml - done < step ? ml - done : step;
-            memcpy(d + done, d + done - step, n);
-            done += n;
-            step = done + offset;
-        }
+        // A short pattern: its first repeats byte by byte, then pieces of 8 bytes from a
+        // whole number of repeats back, at least 8 bytes, so a piece reads only bytes
+        // already written.
+        const uint32_t step = offset >= 8 ? offset : offset * ((8 + offset - 1) / offset);
+        uint32_t i = 0;
+        if (offset < 8)
+            for (; i < step && i < ml; i++) d[i] = s[i];
+        for (; i < ml; i += 8) memcpy(d + i, d + i - step, 8);
     }
 }
 
-// Copies `len` bytes from `offset` back in the output (offset 0 counts as the whole
-// window, the byte the window held at the write index).
+// The exact copy of the slow path: `len` bytes from `distance` back, nothing written
+// past them; bytes before the frame's first one are zeros.
+void copy_match_exact(uint8_t* out, uint64_t pos, uint64_t distance, uint64_t len) {
+    uint8_t* d = out + pos;
+    if (pos < distance) {
+        const uint64_t zeros = distance - pos < len ? distance - pos : len;
+        memset(d, 0, size_t(zeros));
+        d += zeros;
+        len -= zeros;
+    }
+    const uint8_t* s = d - distance;
+    if (distance >= len) {
+        memcpy(d, s, size_t(len));
+    } else {
+        for (uint64_t i = 0; i < len; i++) d[i] = s[i];
+    }
+}
+
 bool copy_match(unpack_t& u, uint32_t offset, uint64_t len) {
     unlz4_context_t* ctx = u.ctx;
-    const uint64_t distance = offset ? offset : WINDOW;
-    while (len > 0) {
-        const uint64_t pos = uint64_t(ctx->out_size) + u.widx;
-        uint8_t* d = window + u.widx;
-        uint64_t chunk = WINDOW - u.widx;
-        if (chunk > len) chunk = len;
-        if (pos < distance) {
-            if (chunk > distance - pos) chunk = distance - pos;
-            memset(d, 0, size_t(chunk));
-        } else if (pos - distance < ctx->out_size) {
-            const uint64_t src = pos - distance;
-            if (chunk > ctx->out_size - src) chunk = ctx->out_size - src;
-            memcpy(d, ctx->out + src, size_t(chunk));
-        } else {
-            copy_back(d, uint32_t(distance), uint32_t(chunk));
-        }
-        u.widx += uint32_t(chunk);
-        len -= chunk;
-        if (u.widx == WINDOW && !wrap_window(u)) return false;
-    }
+    if (!room_for(u, len)) return false;
+    copy_match_exact(ctx->out, ctx->out_size, offset ? offset : WINDOW, len);
+    ctx->out_size += uint32_t(len);
     return true;
 }
 
@@ -176,15 +159,20 @@ bool get_length_bytes(unpack_t& u, uint64_t* len, uint64_t* consumed) {
 }
 
 // Sequences whose bytes all lie in the input buffer, well before the block's end, and
-// whose output stays clear of the window's end: no refill, wrap or block end checks per
-// byte. Anything else (and the block's last sequence) is left to the general path.
-// Returns the bytes consumed.
+// whose output (with the copies' overrun) fits the output buffer, with a match source
+// inside the output: no refill or block end checks per byte, copies in whole pieces.
+// Anything else (and the block's last sequence) is left to the general path. Returns the
+// bytes consumed.
 uint32_t decode_fast(unpack_t& u, uint32_t avail) {
     unlz4_context_t* ctx = u.ctx;
     const uint8_t* const start = ctx->in_buf + ctx->in_pos;
     const uint8_t* const end = start + avail;
     const uint8_t* ip = start;
-    uint32_t widx = u.widx;
+    uint8_t* const out = ctx->out;
+    uint8_t* op = out + ctx->out_size;
+    // The last position from which a sequence's output and overrun still fit.
+    const uint64_t room = u.capacity - ctx->out_size;
+    uint8_t* const op_limit = room > COPY_OVERRUN ? op + (room - COPY_OVERRUN) : op;
     while (end - ip >= 20) {
         const uint8_t* p = ip;
         const uint8_t token = *p++;
@@ -214,27 +202,21 @@ uint32_t decode_fast(unpack_t& u, uint32_t avail) {
             } while (b == 255);
         }
         ml += 4;
-        const uint32_t wlit = widx + lit;
-        if (uint64_t(wlit) + ml >= WINDOW - 32 || offset == 0) break;
-        const uint8_t* from = nullptr;  // a source in an earlier lap, in the output
-        if (offset > wlit) {
-            const uint64_t src = uint64_t(ctx->out_size) + wlit - offset;
-            if (ctx->out_size == 0 || src + ml > ctx->out_size) break;
-            from = ctx->out + src;
-        }
+        uint8_t* const match_at = op + lit;
+        if (uint64_t(op_limit - op) < uint64_t(lit) + ml || offset == 0 || offset > uint64_t(match_at - out)) break;
         if (lit <= 16)
-            memcpy(window + widx, literals, 16);
+            memcpy(op, literals, 16);
         else
-            memcpy(window + widx, literals, lit);
-        if (from)
-            memcpy(window + wlit, from, ml);
+            memcpy(op, literals, lit);
+        if (ml <= 16 && offset >= 16)
+            memcpy(match_at, match_at - offset, 16);
         else
-            copy_back(window + wlit, offset, ml);
-        widx = wlit + ml;
+            copy_back(match_at, offset, ml);
+        op = match_at + ml;
         ip = p;
     }
 done:
-    u.widx = widx;
+    ctx->out_size = uint32_t(op - out);
     const uint32_t used = uint32_t(ip - start);
     ctx->in_pos += used;
     return used;
@@ -272,9 +254,6 @@ bool decode_block(unpack_t& u, uint32_t block_size) {
     } while (consumed < block_size);
     return true;
 }
-
-// The unpacked data so far, with the window's pending bytes, ends the frame.
-bool finish(unpack_t& u) { return emit(u, u.widx); }
 
 bool unpack(unpack_t& u) {
     unlz4_context_t* ctx = u.ctx;
@@ -316,12 +295,12 @@ bool unpack(unpack_t& u) {
 
     for (;;) {
         // A legacy file whose last block is a full one simply ends after it.
-        if (legacy && input_exhausted(u)) return finish(u);
+        if (legacy && input_exhausted(u)) return true;
         uint32_t block_size;
         if (!get_le32(u, &block_size)) return false;
         if (block_size == 0) {
             if ((flg & FLG_CONTENT_CHECKSUM) && !skip(u, 4)) return false;
-            return finish(u);
+            return true;
         }
         const uint32_t flushed_before = ctx->out_size;
         if (!legacy && (block_size & 0x80000000u)) {
@@ -330,8 +309,8 @@ bool unpack(unpack_t& u) {
             return false;
         }
         // A legacy frame has no end mark: a block short of the full 8 MiB is its last.
-        if (legacy && uint64_t(ctx->out_size - flushed_before) + u.widx < LEGACY_BLOCK_OUTPUT)
-            return finish(u);
+        if (legacy && uint64_t(ctx->out_size - flushed_before) < LEGACY_BLOCK_OUTPUT)
+            return true;
         if ((flg & FLG_BLOCK_CHECKSUM) && !skip(u, 4)) return false;
     }
 }
@@ -344,7 +323,7 @@ uint32_t unlz4_decompress(unlz4_context_t* ctx) {
     ctx->out_size = 0;
     ctx->in_pos = 0;
     ctx->in_len = 0;
-    unpack_t u = {ctx, 0, 0};
+    unpack_t u = {ctx, 0};
     if (!unpack(u)) {
         free(ctx->out);
         ctx->out = nullptr;
