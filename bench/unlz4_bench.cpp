@@ -1,8 +1,10 @@
 // Unpacking speed of unlz4_decompress against liblz4's own frame decoder (LZ4F_decompress)
-// on the same frames in the same run, at module sizes (100 KB to 2 MB). Our side reads the
-// frame through a stdio stream and allocates its output, as the player does; liblz4 gets
-// the frame in memory and a ready output buffer. The table at the end gives our time /
-// liblz4's time (goal: at most 2).
+// on the same frames in the same run, from the size of the playlist's modules (32 KB of
+// content, 4-17 KB packed) to 2 MB. Our side reads the frame through a stdio stream and
+// allocates its output, as the player does; liblz4 gets the frame in memory and a ready
+// output buffer. The table at the end gives our time / liblz4's time (goal: at most 1.3),
+// from the medians when the run has repetitions (--benchmark_repetitions=9 steadies it on
+// a busy machine).
 #include <benchmark/benchmark.h>
 #include <lz4frame.h>
 
@@ -105,8 +107,9 @@ void BM_liblz4(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.content.size()));
 }
 
-BENCHMARK(BM_unlz4)->Arg(100 << 10)->Arg(500 << 10)->Arg(2 << 20);
-BENCHMARK(BM_liblz4)->Arg(100 << 10)->Arg(500 << 10)->Arg(2 << 20);
+const size_t SIZES[] = {32 << 10, 100 << 10, 500 << 10, 2 << 20};
+BENCHMARK(BM_unlz4)->Arg(SIZES[0])->Arg(SIZES[1])->Arg(SIZES[2])->Arg(SIZES[3]);
+BENCHMARK(BM_liblz4)->Arg(SIZES[0])->Arg(SIZES[1])->Arg(SIZES[2])->Arg(SIZES[3]);
 
 }  // namespace
 
@@ -114,8 +117,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\nunlz4 time / liblz4 time (goal <= 2.0), frame ratio:\n");
-    for (size_t size : {size_t(100 << 10), size_t(500 << 10), size_t(2 << 20)}) {
+    printf("\nunlz4 time / liblz4 time (goal <= 1.3), frame ratio:\n");
+    for (size_t size : SIZES) {
         const std::string arg = "/" + std::to_string(size);
         const auto ours = reporter.seconds.find("BM_unlz4" + arg), theirs = reporter.seconds.find("BM_liblz4" + arg);
         if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) continue;
