@@ -1,8 +1,19 @@
 // Throughput of every conversion kernel over a whole frame, through the line drivers the
 // update calls use: a 320x200 source converted once (_pxm_convert), and the same source
 // doubled into 640x400 (_pxm_convert_2x, with the pixel-doubling kernels). Each figure is
-// set against memcpy of the same destination bytes in the same run; the table printed at
-// the end gives kernel speed / memcpy speed (1.0 = as fast as memcpy).
+// set against memcpy of the same destination bytes in the same run, called as the kernels
+// are: once per line. The table printed at the end gives the microseconds per frame and
+// kernel speed / memcpy speed (1.0 = as fast as memcpy; the plain copies' goal is 0.9),
+// from the medians when the run has repetitions (--benchmark_repetitions=5).
+//
+// Instructions per frame come from callgrind, one kernel a run, counting inside the line
+// drivers (anchor the filter: frame320/memcpy alone also matches frame320/memcpy_16bpp);
+// the program prints the frames it converted:
+//
+//   valgrind --tool=callgrind --toggle-collect='_pxm_convert*'
+//       --callgrind-out-file=/tmp/convert.cg build/bin/bench_convert
+//       --benchmark_filter='^frame320/memcpy$' --benchmark_min_time=0.01
+//   callgrind_annotate /tmp/convert.cg | head -20     # total Ir / "frames converted"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,6 +102,8 @@ uint32_t line_bytes(const bench_kernel& k) {
     return W * k.scale * k.dbytes;
 }
 
+uint64_t frames_converted = 0;
+
 void run_frame(benchmark::State& state, const bench_kernel* k, bool doubled) {
     const uint32_t count = k->count_bytes ? W * k->sbytes : W;
     const uint8_t* t = k->table ? table.data() : nullptr;
@@ -104,20 +117,23 @@ void run_frame(benchmark::State& state, const bench_kernel* k, bool doubled) {
         benchmark::DoNotOptimize(dst_frame.data());
         benchmark::ClobberMemory();
     }
+    frames_converted += state.iterations();
     const uint64_t bytes = uint64_t(line_bytes(*k)) * H * (doubled ? 2 : 1);
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
     state.counters["frame_bytes"] = double(bytes);
 }
 
-// The baseline: one memcpy of a whole frame's destination bytes.
+// The baseline: memcpy of a frame's destination bytes, one call per line of range(0) bytes.
 void run_memcpy(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0));
+    const size_t line = size_t(state.range(0)), lines = size_t(state.range(1));
     for (auto _ : state) {
-        std::memcpy(dst_frame.data(), src_frame.data(), bytes);
+        uint8_t* d = dst_frame.data();
+        const uint8_t* src = src_frame.data();
+        for (size_t y = 0; y < lines; ++y, d += line, src += line) std::memcpy(d, src, line);
         benchmark::DoNotOptimize(dst_frame.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+    state.SetBytesProcessed(int64_t(state.iterations() * line * lines));
 }
 
 }  // namespace
@@ -127,39 +143,46 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i ^ (i >> 8));
     bus_reset(machine_bus());  // plane selects go to an empty bus: the port cost without a device model
 
-    std::vector<std::pair<std::string, uint64_t>> rows;  // benchmark name, destination bytes
-    std::map<uint64_t, std::string> baselines;
+    // Benchmark name and its baseline's line bytes and lines.
+    typedef std::pair<uint64_t, uint64_t> lines_t;
+    std::vector<std::pair<std::string, lines_t>> rows;
+    std::map<lines_t, std::string> baselines;
     for (const bench_kernel& k : KERNELS) {
-        const uint64_t frame = uint64_t(line_bytes(k)) * H;
+        const lines_t frame{line_bytes(k), H};
         std::string name = std::string("frame320/") + k.name;
         benchmark::RegisterBenchmark(name.c_str(), run_frame, &k, false)->Unit(benchmark::kMicrosecond);
         rows.push_back({name, frame});
         baselines[frame];
         // Planar modes are never doubled (their update refuses it).
         if (!k.planar_lines) {
+            const lines_t doubled{frame.first, 2 * H};
             name = std::string("doubled640/") + k.name;
             benchmark::RegisterBenchmark(name.c_str(), run_frame, &k, true)->Unit(benchmark::kMicrosecond);
-            rows.push_back({name, frame * 2});
-            baselines[frame * 2];
+            rows.push_back({name, doubled});
+            baselines[doubled];
         }
     }
     for (auto& b : baselines) {
-        b.second = "memcpy/" + std::to_string(b.first);
-        benchmark::RegisterBenchmark("memcpy", run_memcpy)->Arg(int64_t(b.first))->Unit(benchmark::kMicrosecond);
+        b.second = "memcpy_lines/" + std::to_string(b.first.first) + "/" + std::to_string(b.first.second);
+        benchmark::RegisterBenchmark("memcpy_lines", run_memcpy)
+            ->Args({int64_t(b.first.first), int64_t(b.first.second)})
+            ->Unit(benchmark::kMicrosecond);
     }
 
     benchmark::Initialize(&argc, argv);
     times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-40s %12s %10s %10s\n", "kernel (destination bytes)", "bytes", "us", "x memcpy");
+    std::printf("\n%-40s %12s %10s %10s\n", "kernel (destination bytes)", "bytes", "us/frame", "x memcpy");
     for (const auto& row : rows) {
         const auto k = reporter.seconds.find(row.first);
         const auto m = reporter.seconds.find(baselines[row.second]);
         if (k == reporter.seconds.end() || m == reporter.seconds.end()) continue;
-        std::printf("%-40s %12llu %10.1f %10.2f\n", row.first.c_str(), (unsigned long long)row.second,
+        std::printf("%-40s %12llu %10.1f %10.2f\n", row.first.c_str(),
+                    (unsigned long long)(row.second.first * row.second.second),
                     k->second * 1e6, m->second / k->second);
     }
     benchmark::Shutdown();
+    std::fprintf(stderr, "frames converted: %llu\n", (unsigned long long)frames_converted);
     return 0;
 }

@@ -7,9 +7,9 @@
 // Instructions per frame come from callgrind, counting only inside render3d_frame; the
 // program prints the frames it rendered in total:
 //
-//   valgrind --tool=callgrind --toggle-collect='render3d_frame*'
+//   valgrind --tool=callgrind --toggle-collect='*::render3d_frame*'
 //       --callgrind-out-file=/tmp/render3d.cg build/bin/bench_render3d
-//       --benchmark_filter=BM_MeshFrame --benchmark_min_time=0.05
+//       --benchmark_filter='^BM_MeshFrame$' --benchmark_min_time=0.05
 //   callgrind_annotate /tmp/render3d.cg | head -20     # total Ir / "frames rendered"
 #include <benchmark/benchmark.h>
 

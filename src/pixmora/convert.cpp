@@ -18,23 +18,11 @@ constexpr std::array<uint8_t, 4096> make_fake12_table() {
     return t;
 }
 
-// Whole 32-byte blocks, two a step, then the rest byte by byte. The read-ahead touches
-// the next pair only when there is one, so it never reaches past the source.
+// Whole 32-byte blocks and the bytes after them, all in one block copy: the C library's,
+// as fast as this machine copies.
 pxm_conv_end_t copy_blocks32(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
-    const uint8_t* s = src;
-    uint8_t* d = dst;
-    uint32_t blocks = bytes / 32;
-    for (; blocks >= 2; blocks -= 2, s += 64, d += 64) {
-        if (blocks >= 4) __builtin_prefetch(s + 64);
-        std::memcpy(d, s, 64);
-    }
-    if (blocks) {
-        std::memcpy(d, s, 32);
-        s += 32;
-        d += 32;
-    }
-    for (uint32_t i = bytes % 32; i; --i) *d++ = *s++;
-    return {s, d};
+    std::memcpy(dst, src, bytes);
+    return {src + bytes, dst + bytes};
 }
 
 // Whole 16-byte blocks (the x87 copy moves them as two 64-bit integers; here one 16-byte
