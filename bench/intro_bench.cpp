@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "app/mainprops.h"
 #include "app/rtlib.h"
@@ -80,14 +79,7 @@ struct intro_t {
     }
 };
 
-void BM_SurfaceCopy(benchmark::State& state) {
-    std::vector<uint8_t> from(PICTURE_BYTES, 7), to(PICTURE_BYTES);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), PICTURE_BYTES);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_SurfaceCopy(benchmark::State& state) { copy_baseline(state, PICTURE_BYTES); }
 BENCHMARK(BM_SurfaceCopy)->Unit(benchmark::kMicrosecond);
 
 void BM_IntroFrame(benchmark::State& state) {
@@ -109,11 +101,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto frame = reporter.seconds.find("BM_IntroFrame");
-    const auto copy = reporter.seconds.find("BM_SurfaceCopy");
-    if (frame != reporter.seconds.end() && copy != reporter.seconds.end())
-        std::printf("\nintro frame: %.1f us, x_copy %.1f (one memcpy of %zu bytes: %.2f us)\n",
-                    frame->second * 1e6, frame->second / copy->second, PICTURE_BYTES, copy->second * 1e6);
+    print_against_copy(reporter, "intro frame", "BM_IntroFrame", "BM_SurfaceCopy", PICTURE_BYTES);
     benchmark::Shutdown();
     std::printf("frames drawn: %llu\n", static_cast<unsigned long long>(frames_drawn));
     return 0;

@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "app/mainprops.h"
 #include "app/rtlib.h"
@@ -97,14 +96,7 @@ struct menu_scene_t {
     }
 };
 
-void BM_SurfaceCopy(benchmark::State& state) {
-    std::vector<uint8_t> from(SURFACE_BYTES, 7), to(SURFACE_BYTES);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), SURFACE_BYTES);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_SurfaceCopy(benchmark::State& state) { copy_baseline(state, SURFACE_BYTES); }
 BENCHMARK(BM_SurfaceCopy)->Unit(benchmark::kMicrosecond);
 
 // Frames from 2 s on: past the fade-in, so the palette step is the steady one.
@@ -136,15 +128,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     times_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto copy = reporter.seconds.find("BM_SurfaceCopy");
-    for (const char* name : {"BM_MenuFrame", "BM_MenuFramePotato"}) {
-        const auto frame = reporter.seconds.find(name);
-        if (frame != reporter.seconds.end() && copy != reporter.seconds.end())
-            std::printf("\n%s: %.1f us, x_copy %.1f (one memcpy of %zu bytes: %.2f us)", name, frame->second * 1e6,
-                        frame->second / copy->second, SURFACE_BYTES, copy->second * 1e6);
-    }
+    print_against_copy(reporter, "menu frame", "BM_MenuFrame", "BM_SurfaceCopy", SURFACE_BYTES);
+    print_against_copy(reporter, "menu frame, potato", "BM_MenuFramePotato", "BM_SurfaceCopy", SURFACE_BYTES);
     benchmark::Shutdown();
-    std::printf("\nframes drawn: %llu, potato frames drawn: %llu\n", static_cast<unsigned long long>(frames_drawn),
+    std::printf("frames drawn: %llu, potato frames drawn: %llu\n", static_cast<unsigned long long>(frames_drawn),
                 static_cast<unsigned long long>(potato_frames_drawn));
     return 0;
 }
