@@ -9,6 +9,7 @@
 #include "machine/bus.h"
 #include "menu/menu_fixture.h"
 #include "music/esfmout.h"
+#include "pixmora/timer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -121,6 +122,20 @@ TEST_F(MenuFrameTest, SecondEscEndsTheMenuAtOnce) {
     EXPECT_FALSE(s.running);  // this frame is still drawn and shown
     EXPECT_GT(mixer_volume() & 15, 10);
     EXPECT_GT(word(shown()[127]), 0u);
+}
+
+// The loop itself on the library's clock: two Esc presses waiting end it within two frames
+// (no display mode is set here, so presenting does not wait).
+TEST_F(MenuFrameTest, RunEndsAfterTwoEscPresses) {
+    pxm_inittimer();
+    key(0x1B);
+    key(0x1B);
+    menu::run();
+    EXPECT_FALSE(kbhit());
+    EXPECT_EQ(to_fadeout, 2);
+    EXPECT_GE(mixer_volume() & 15, 14);  // the fade had barely begun
+    EXPECT_GT(word(shown()[127]), 0u);
+    pxm_freetimer();
 }
 
 TEST_F(MenuFrameTest, CpuTimeDisplayGreyEntryAndBlackAgainAtTheEnd) {
