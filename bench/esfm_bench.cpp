@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "app/mainprops.h"
-#include "devices/esfm/reglog.h"
+#include "opmpack.h"
+#include "reglog.h"
 #include "devices/esfm/synth.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -107,8 +108,8 @@ BENCHMARK(BM_EsfmKeyedFeedback);
 // The song's register writes as the program sends them: the module unpacked and decoded
 // tick by tick on the virtual PC, every write that reaches the chip logged with its tick.
 struct song_capture_t {
-    esfm_log_t log;
-    uint64_t tick = 0;
+    reglog_t log;
+    uint32_t tick = 0;
     uint8_t index_lo = 0, index_hi = 0;
 };
 
@@ -123,12 +124,12 @@ void capture_write(void* ctx, const bus_access_t& a) {
         c.index_hi = uint8_t(a.value);
     } else if (a.port == CARD_BASE + 1) {
         const uint16_t reg = uint16_t((c.index_hi << 8 | c.index_lo) & 0x7FF);
-        c.log.writes.push_back(esfm_log_write_t{c.tick, reg, uint8_t(a.value)});
+        c.log.writes.push_back(reglog_write_t{c.tick, reg, uint8_t(a.value)});
     }
 }
 
 // The first `seconds` of a module file's register writes; false when it cannot be read.
-bool song_log(const char* path, uint64_t seconds, esfm_log_t* out) {
+bool song_log(const char* path, uint64_t seconds, reglog_t* out) {
     unlz4_context_t* lz = new unlz4_context_t;
     lz->file = std::fopen(path, "rb");
     const bool unpacked = lz->file && unlz4_decompress(lz) == 0;
@@ -142,17 +143,15 @@ bool song_log(const char* path, uint64_t seconds, esfm_log_t* out) {
     opmplay_init(&ctx);
     bool ok = opmplay_load_header(&ctx, &io) == 0 && opmplay_load_module(&ctx, &io) == 0;
     if (ok) {
-        // Ticks per second, in millionths, from the PIT's 1193181.67 Hz.
         const uint64_t divisor = ctx.header.timer_divisor;
         song_capture_t c;
-        c.log.rate_digits = (MACHINE_HZ * 1000000 / 12 + divisor / 2) / divisor;
-        c.log.rate_scale = 6;
-        c.log.end_tick = seconds * MACHINE_HZ / 12 / divisor;
+        c.log.rate = opmpack_rate(uint16_t(divisor));
+        c.log.end = uint32_t(seconds * MACHINE_HZ / PIT_CLOCK_TICKS / divisor);
         machine_init(machine_options_t{});
         mainprops_reset();
         esfm_set_baseport(CARD_BASE);
         bus_set_observer(machine_bus(), capture_write, &c);
-        for (; c.tick < c.log.end_tick; c.tick++)
+        for (; c.tick < c.log.end; c.tick++)
             if (opmplay_tick(&ctx) == -1) ok = false;
         bus_set_observer(machine_bus(), nullptr, nullptr);
         machine_shutdown();
@@ -176,20 +175,20 @@ void count_song_frames(void*, const int16_t* stereo, size_t frames) {
 
 // One minute of the song, writes and samples (not in a namespace, so that callgrind's
 // toggle finds it by this name).
-__attribute__((noinline)) void esfm_bench_song_minute(const esfm_log_t& log) {
-    esfm_log_play(log, count_song_frames, nullptr);
+__attribute__((noinline)) void esfm_bench_song_minute(const reglog_t& log) {
+    reglog_play(log, count_song_frames, nullptr);
     song_minutes++;
 }
 
 namespace {
 
 void BM_SongFirstLight(benchmark::State& state) {
-    static esfm_log_t log;
+    static reglog_t log;
     if (log.writes.empty() && !song_log(VELMORA_DATA_DIR "/tunes/firstlit.lz4", 60, &log)) {
         state.SkipWithError("cannot read " VELMORA_DATA_DIR "/tunes/firstlit.lz4");
         return;
     }
-    const uint64_t frames = esfm_log_sample_of(log, log.end_tick);
+    const uint64_t frames = reglog_sample_of(log, log.end);
     for (auto _ : state) esfm_bench_song_minute(log);
     state.SetItemsProcessed(int64_t(state.iterations() * frames));
     state.counters["writes"] = double(log.writes.size());

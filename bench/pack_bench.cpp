@@ -168,7 +168,7 @@ const fixture_t& fixture() {
 }
 
 void report(benchmark::State& state, const fixture_t& f) {
-    state.counters["seconds"] = double(f.log.end) / f.log.rate;
+    state.counters["seconds"] = double(f.log.end) / reglog_rate_hz(f.log.rate);
     state.counters["writes"] = double(f.log.writes.size());
     state.counters["log_bytes"] = double(f.text.size());
     state.counters["log_lz4_bytes"] = double(f.text_lz4.size());

@@ -23,7 +23,7 @@ extern volatile uint32_t irq0_delta;
 // stack cannot be allocated nothing is installed, and set/free then do nothing.
 void irq0_initTimer();
 // Foreground (and the player's callback at a song change): the callback and its rate,
-// 1193181 / divisor calls per second.
+// OPMPLAY_PIT_HZ / divisor calls per second.
 void irq0_setTimer(irq0_proc_t proc, uint32_t divisor, void* parm);
 // Teardown: the BIOS vector and rate back, the stack released. Harmless when repeated.
 void irq0_freeTimer();

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The PIT's input clock as the modules' tick rule has it: a tick lasts
+// timer_divisor / OPMPLAY_PIT_HZ seconds (the crystal gives 1193181.67 Hz).
+constexpr uint32_t OPMPLAY_PIT_HZ = 1193181;
+
 // The first 12 bytes of a module, as read.
 struct opm_header_t {
     uint8_t magic[4];         // 'O' 'P' 'M' 0x1A

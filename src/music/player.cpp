@@ -90,7 +90,7 @@ int start_module(player_ctx_t* ctx) {
         return 1;
     }
     uint32_t divisor = ctx->opm.header.timer_divisor;
-    ctx->tick_rate = (305454336u / divisor) << 8;
+    ctx->tick_rate = (OPMPLAY_PIT_HZ * 256u / divisor) << 8;  // ticks per second in 16.16
     ctx->length = opmplay_get_length(&ctx->opm, &ctx->loop_start);
     if (_mainprops.use_irq0)
         irq0_setTimer(player_callback, divisor, &player_ctx);

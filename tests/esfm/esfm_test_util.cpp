@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 std::vector<int16_t> play_log_text(const std::string& text) {
-    esfm_log_t log;
+    reglog_t log;
     std::string error;
     std::vector<int16_t> out;
-    EXPECT_TRUE(esfm_log_parse(text.data(), text.size(), &log, &error)) << error;
-    esfm_log_play(
+    EXPECT_TRUE(reglog_parse(text, "test.log", &log, &error)) << error;
+    reglog_play(
         log,
         [](void* ctx, const int16_t* s, size_t frames) {
             auto* v = static_cast<std::vector<int16_t>*>(ctx);

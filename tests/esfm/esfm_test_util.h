@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/esfm/reglog.h"
+#include "reglog.h"
 
 // Builds the text of a register log, line by line.
 struct log_builder_t {

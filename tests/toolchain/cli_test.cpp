@@ -100,4 +100,72 @@ TEST_F(Cli, BuildWritesModuleAndLog) {
     EXPECT_NE(out.find("bad.song:2:7: error: out=7"), std::string::npos) << out;
 }
 
+// Every writer of a log (build --log, dump --header, the bare dump) into every reader
+// (pack, render --log): pack gives back a module that dumps the same writes in the same
+// ticks with the same divisor, length and loop; render --log reads the same log from each.
+TEST_F(Cli, EveryWriterFeedsEveryReader) {
+    write_file(kDir + "/w.song",
+               "rate 60\ninstrument s\n  op1 out=5\ntrack t\n  c4@s e4 g4 off | c5 . . off\n"
+               "pattern p 8\n  0 t\norder p loop p\n");
+    const std::string tool = "'" + kTool + "' ";
+    const std::string dir = "'" + kDir + "/";
+    std::string out;
+    ASSERT_EQ(tc_run(tool + "build " + dir + "w.song' -o " + dir + "w.lz4' --log " + dir + "w.log'", &out), 0) << out;
+    ASSERT_EQ(tc_run(tool + "dump " + dir + "w.lz4' > " + dir + "w.bare'", &out), 0) << out;
+    ASSERT_EQ(tc_run(tool + "dump --header " + dir + "w.lz4' > " + dir + "w.head'", &out), 0) << out;
+    const std::string header = read_file(kDir + "/w.head");
+    ASSERT_EQ(header.compare(0, 5, "rate "), 0) << header;
+    const std::string module_rate = header.substr(5, header.find('\n') - 5);
+    EXPECT_EQ(module_rate, "60.001056");  // 1193181 / round(1193181 / 60)
+    EXPECT_EQ(without_rate_and_loop(header), read_file(kDir + "/w.bare"));
+
+    std::string want_dump, want_info;
+    ASSERT_EQ(tc_run(tool + "dump " + dir + "w.lz4'", &want_dump), 0);
+    ASSERT_EQ(tc_run(tool + "info " + dir + "w.lz4'", &want_info), 0);
+    EXPECT_NE(want_info.find("length 96\nloop 48\n"), std::string::npos) << want_info;  // 2 x 8 rows of 6 ticks
+    struct writer_t {
+        const char* file;
+        std::string rate_option;  // the bare trace has no rate line of its own
+    } writers[] = {{"w.log", ""}, {"w.head", ""}, {"w.bare", module_rate}};
+    std::vector<std::string> wavs;
+    for (const writer_t& w : writers) {
+        SCOPED_TRACE(w.file);
+        const std::string in = dir + w.file + "'";
+        const std::string opm = dir + w.file + ".opm'";
+        const std::string pack_rate = w.rate_option.empty() ? "" : " --rate " + w.rate_option;
+        ASSERT_EQ(tc_run(tool + "pack " + in + " -o " + opm + pack_rate, &out), 0) << out;
+        std::string dump, info;
+        ASSERT_EQ(tc_run(tool + "dump " + opm, &dump), 0);
+        ASSERT_EQ(tc_run(tool + "info " + opm, &info), 0);
+        EXPECT_EQ(dump, want_dump);
+        // The bare trace knows no loop point: its module repeats from the start.
+        const std::string figures = w.rate_option.empty() ? "streams" : "loop";
+        EXPECT_EQ(info.substr(0, info.find(figures)), want_info.substr(0, want_info.find(figures)));
+        const std::string wav = kDir + "/" + w.file + ".wav";
+        const std::string log_rate = w.rate_option.empty() ? "" : " --log-rate " + w.rate_option;
+        ASSERT_EQ(tc_run(tool + "render --log " + in + " '" + wav + "'" + log_rate, &out), 0) << out;
+        wavs.push_back(read_file(wav));
+    }
+    // The module's own rate read from the header and given for the bare trace: one render.
+    EXPECT_EQ(wavs[1], wavs[2]);
+    // 96 ticks at the song's 60 and at the module's 60.001056 ticks per second.
+    EXPECT_EQ(wavs[0].size(), 44 + 4 * size_t(96 * 49716 / 60.0 + 0.5));
+    EXPECT_EQ(wavs[1].size(), 44 + 4 * size_t(96 * 49716 / 60.001056 + 0.5));
+}
+
+// Where a reader meets a log it cannot take, the message says which file, line and why.
+TEST_F(Cli, ReadersNameWhatTheyRefuse) {
+    write_file(kDir + "/bare2.log", "0 000 21\n6 end\n");
+    std::string out;
+    EXPECT_EQ(tc_run("'" + kTool + "' render --log '" + kDir + "/bare2.log' '" + kDir + "/x.wav'", &out), 1);
+    EXPECT_NE(out.find("bare2.log:1: the log must start with 'rate R' (ticks per second; 'opmtool dump --header' writes it)"), std::string::npos) << out;
+    write_file(kDir + "/twice.log", "rate 60\n0 000 21\n6 end\n");
+    EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/twice.log' --rate 60 -o '" + kDir + "/x.opm'", &out), 1);
+    EXPECT_NE(out.find("twice.log:1: the log has a rate line, and a rate is given besides"), std::string::npos) << out;
+    write_file(kDir + "/failed.log", "rate 60\n0 000 21\n2 error\n");
+    EXPECT_EQ(tc_run("'" + kTool + "' render --log '" + kDir + "/failed.log' '" + kDir + "/x.wav'", &out), 1);
+    EXPECT_NE(out.find("failed.log:3: the dump that wrote this log met a stream error at tick 2"), std::string::npos)
+        << out;
+}
+
 }  // namespace

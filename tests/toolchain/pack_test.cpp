@@ -45,7 +45,7 @@ void expect_round_trip(const reglog_t& log) {
     ASSERT_TRUE(tc_decode(module, &back, &err, &second)) << err;
     EXPECT_EQ(back.end, log.end);
     EXPECT_EQ(back.loop, log.loop);
-    EXPECT_EQ(opmpack_divisor(back.rate), opmpack_divisor(log.rate));
+    EXPECT_EQ(opmpack_divisor(reglog_rate_hz(back.rate)), opmpack_divisor(reglog_rate_hz(log.rate)));
     ASSERT_EQ(back.writes.size(), log.writes.size());
     for (size_t i = 0; i < log.writes.size(); i++) {
         ASSERT_EQ(back.writes[i], log.writes[i])
@@ -164,7 +164,7 @@ TEST(Pack, LongAndNestedRepeats) {
     std::mt19937 rng(77);
     reglog_t phrase = tc_random_log(rng, 96, false);
     reglog_t log;
-    log.rate = 60;
+    log.rate = reglog_rate_of(60);
     log.loop = 96 * 4;
     const uint32_t reps = 40;
     for (uint32_t r = 0; r < reps; r++) {
@@ -193,7 +193,7 @@ TEST(Pack, LongAndNestedRepeats) {
 // Runs of one identical frame (a held note re-writing the same value) round-trip too.
 TEST(Pack, RunsOfIdenticalFrames) {
     reglog_t log;
-    log.rate = 60;
+    log.rate = reglog_rate_of(60);
     for (uint32_t t = 0; t < 3000; t++)
         log.writes.push_back({t, 0x004, uint8_t(t < 1500 ? 0x44 : 0x45)});
     log.end = 3001;

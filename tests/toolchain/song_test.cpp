@@ -47,7 +47,7 @@ TEST(Song, TinySongLogByHand) {
     song_messages_t msgs;
     ASSERT_TRUE(compile(kTiny, &log, &msgs)) << join(msgs);
     EXPECT_TRUE(msgs.empty()) << join(msgs);
-    EXPECT_EQ(log.rate, 50.0);
+    EXPECT_EQ(reglog_rate_hz(log.rate), 50.0);
     EXPECT_EQ(writes_text(log),
               "0 000 01\n"   // mult 1
               "0 002 f0\n"   // ar 15 dr 0

@@ -57,7 +57,7 @@ bool tc_decode(const std::vector<uint8_t>& module, reglog_t* log, std::string* e
         return false;
     }
     *log = reglog_t();
-    log->rate = 1193181.0 / ctx.header.timer_divisor;
+    log->rate = reglog_rate_of(1193181.0 / ctx.header.timer_divisor);
     log->end = uint32_t(length);
     log->loop = loop;
 
@@ -165,7 +165,7 @@ reglog_t tc_random_log(std::mt19937& rng, uint32_t ticks, bool with_loop) {
                 timeline[dst + k][ch] = timeline[src + k][ch];
     }
     reglog_t log;
-    log.rate = std::uniform_real_distribution<double>(18.3, 1000.0)(rng);
+    log.rate = reglog_rate_of(std::uniform_real_distribution<double>(18.3, 1000.0)(rng));
     log.end = ticks + std::uniform_int_distribution<uint32_t>(1, 5000)(rng);
     if (with_loop)
         log.loop = std::uniform_int_distribution<uint32_t>(0, ticks - 1)(rng);

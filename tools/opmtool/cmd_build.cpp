@@ -67,7 +67,7 @@ int cmd_build(int argc, char** argv) {
         return 1;
     }
     if (verbose) {
-        const double seconds = log.end / log.rate;
+        const double seconds = log.end / reglog_rate_hz(log.rate);
         printf("%s: %d:%02d (%u ticks, loop at %lld), %zu writes, module %zu bytes\n", in,
                int(seconds) / 60, int(seconds) % 60, log.end, (long long)log.loop, log.writes.size(),
                module.size());

@@ -1,8 +1,10 @@
-// opmtool dump FILE [--ticks N [--through-errors]]: plays the module on the virtual PC
-// and prints every register write that reaches the chip, "T RRR VV" (tick in decimal,
-// register as three and value as two lowercase hex digits), then "T end" after a tick
-// that ended the module and "T error" after one that failed. The writes are read off the
-// bus, so what is printed is what the real esfm_out sent.
+// opmtool dump FILE [--header] [--ticks N [--through-errors]]: plays the module on the
+// virtual PC and prints every register write that reaches the chip, "T RRR VV" (tick in
+// decimal, register as three and value as two lowercase hex digits), then "T end" after a
+// tick that ended the module and "T error" after one that failed. The writes are read off
+// the bus, so what is printed is what the real esfm_out sent. Other programs parse this
+// trace, so it stays as it is; --header puts the register log's rate and loop lines
+// before it, so the output is a whole log (docs/register-log.md).
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,8 @@
 #include "machine/machine.h"
 #include "music/esfmout.h"
 #include "opmtool.h"
+#include "opmpack.h"
+#include "reglog.h"
 
 namespace {
 
@@ -30,15 +34,26 @@ void observe(void*, const bus_access_t& a) {
         chip_log.index_hi = uint8_t(a.value);
     } else if (a.port == CARD_BASE + 1) {
         const unsigned reg = (unsigned(chip_log.index_hi) << 8 | chip_log.index_lo) & 0x7FF;
-        printf("%llu %03x %02x\n", (unsigned long long)chip_log.tick, reg, unsigned(a.value));
+        fputs(reglog_write_line({uint32_t(chip_log.tick), uint16_t(reg), uint8_t(a.value)}).c_str(), stdout);
     }
+}
+
+// The module's tick rate and loop point as a log's header.
+bool print_header(const std::vector<uint8_t>& image) {
+    static module_file_t probe;
+    probe.image = image;
+    if (module_file_open(&probe) != 0) return false;
+    int loop = -1;
+    if (opmplay_get_length(&probe.ctx, &loop) < 0) loop = -1;
+    fputs(reglog_header_lines(opmpack_rate(probe.ctx.header.timer_divisor), loop).c_str(), stdout);
+    return true;
 }
 
 }  // namespace
 
 int cmd_dump(int argc, char** argv) {
     const char* path = nullptr;
-    bool counted = false, through_errors = false;
+    bool counted = false, through_errors = false, header = false;
     uint64_t ticks = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--ticks") == 0) {
@@ -47,6 +62,8 @@ int cmd_dump(int argc, char** argv) {
             i++;
         } else if (strcmp(argv[i], "--through-errors") == 0) {
             through_errors = true;
+        } else if (strcmp(argv[i], "--header") == 0) {
+            header = true;
         } else if (argv[i][0] == '-' || path) {
             return opmtool_usage("dump");
         } else {
@@ -65,6 +82,7 @@ int cmd_dump(int argc, char** argv) {
 
     static char out_buf[1 << 16];
     setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+    if (header && !print_header(m.image)) return 1;
     machine_init(machine_options_t{});
     mainprops_reset();
     esfm_set_baseport(CARD_BASE);
@@ -73,8 +91,8 @@ int cmd_dump(int argc, char** argv) {
     for (uint64_t t = 0; !counted || t < ticks; t++) {
         chip_log.tick = t;
         const int result = opmplay_tick(&m.ctx);
-        if (result == 1) printf("%llu end\n", (unsigned long long)t);
-        if (result == -1) printf("%llu error\n", (unsigned long long)t);
+        if (result == 1) fputs(reglog_end_line(uint32_t(t)).c_str(), stdout);
+        if (result == -1) fputs(reglog_error_line(uint32_t(t)).c_str(), stdout);
         // Without a count the run ends with the first end or error; with one, only an
         // error ends it early, unless the player's way of ticking on is asked for.
         if (result != 0 && !counted) break;

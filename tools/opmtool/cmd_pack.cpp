@@ -36,16 +36,14 @@ int cmd_pack(int argc, char** argv) {
         return 1;
     }
     // A bare dump has no rate line; --rate supplies it.
-    if (rate) {
-        if (text.compare(0, 5, "rate ") == 0) {
-            fprintf(stderr, "opmtool pack: '%s' has a rate line already; leave out --rate\n", in);
-            return 1;
-        }
-        text = std::string("rate ") + rate + "\n" + text;
+    reglog_rate_t given;
+    if (rate && !reglog_parse_rate(rate, &given)) {
+        fprintf(stderr, "opmtool pack: bad --rate %s (ticks per second)\n", rate);
+        return 1;
     }
     reglog_t log;
     std::string error;
-    if (!reglog_parse(text, in, &log, &error)) {
+    if (!reglog_parse(text, in, &log, &error, rate ? &given : nullptr)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -2,8 +2,9 @@
 //
 // A module plays through the program's own path in deterministic virtual time: the
 // decoder runs in the virtual IRQ0 timer at the module's divisor and writes through
-// esfm_out to the virtual card, whose output is the WAV. A register log (--log) is
-// played on a chip of its own, each write at its exact sample.
+// esfm_out to the virtual card, whose output is the WAV. A register log (--log; one
+// without its rate line takes --log-rate) is played on a chip of its own, each write at
+// its exact sample, up to its end tick or --seconds.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,13 +15,13 @@
 
 #include "app/mainprops.h"
 #include "board/board.h"
-#include "devices/esfm/reglog.h"
 #include "devices/esfm/synth.h"
 #include "frontends/headless/wav.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "opmtool.h"
+#include "reglog.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ struct render_args_t {
     long loops = 1;
     long rate = ESFM_RATE;
     bool log = false;
+    bool has_log_rate = false;  // --log-rate: the tick rate of a log without a rate line
+    reglog_rate_t log_rate;
 };
 
 bool parse_positive(const char* s, double* out) {
@@ -67,6 +70,12 @@ bool parse_args(int argc, char** argv, render_args_t* a) {
                 std::fprintf(stderr, "opmtool render: bad --seconds %s\n", argv[i]);
                 return false;
             }
+        } else if (std::strcmp(arg, "--log-rate") == 0 && has_value) {
+            if (!reglog_parse_rate(argv[++i], &a->log_rate)) {
+                std::fprintf(stderr, "opmtool render: bad --log-rate %s (ticks per second)\n", argv[i]);
+                return false;
+            }
+            a->has_log_rate = true;
         } else if (std::strcmp(arg, "--loops") == 0 && has_value) {
             if (!parse_count(argv[++i], 1, 1000000, &a->loops)) {
                 std::fprintf(stderr, "opmtool render: bad --loops %s\n", argv[i]);
@@ -88,7 +97,7 @@ bool parse_args(int argc, char** argv, render_args_t* a) {
             return false;
         }
     }
-    return positional == 2;
+    return positional == 2 && (a->log || !a->has_log_rate);
 }
 
 // Output: the chip's frames, resampled when another rate is asked for, into the WAV.
@@ -109,29 +118,23 @@ bool output_close(wav_output_t* out) {
 // ---- Register logs ----------------------------------------------------------------------
 
 int render_log(const render_args_t& a) {
-    std::vector<uint8_t> text;
-    if (!module_file_read(a.in, &text)) return 1;
-    esfm_log_t log;
+    std::string text;
+    if (!reglog_read_file(a.in, &text)) {
+        std::fprintf(stderr, "opmtool render: cannot read %s\n", a.in);
+        return 1;
+    }
+    reglog_t log;
     std::string error;
-    if (!esfm_log_parse(reinterpret_cast<const char*>(text.data()), text.size(), &log, &error)) {
-        std::fprintf(stderr, "opmtool render: %s: %s\n", a.in, error.c_str());
+    if (!reglog_parse(text, a.in, &log, &error, a.has_log_rate ? &a.log_rate : nullptr)) {
+        std::fprintf(stderr, "opmtool render: %s\n", error.c_str());
         return 1;
     }
     wav_output_t out;
     if (!output_open(&out, a)) return 1;
-    struct emit_ctx_t {
-        wav_output_t* out;
-        uint64_t left;  // --seconds cuts the log short
-    } ctx{&out, a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : UINT64_MAX};
-    esfm_log_play(
-        log,
-        [](void* p, const int16_t* stereo, size_t frames) {
-            emit_ctx_t* c = static_cast<emit_ctx_t*>(p);
-            const size_t n = size_t(frames < c->left ? frames : c->left);
-            if (n) wav_output_write(c->out, stereo, n);
-            c->left -= n;
-        },
-        &ctx);
+    const uint64_t stop = a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : UINT64_MAX;
+    reglog_play(
+        log, [](void* ctx, const int16_t* stereo, size_t frames) { wav_output_write(static_cast<wav_output_t*>(ctx), stereo, frames); },
+        &out, stop);
     return output_close(&out) ? 0 : 1;
 }
 

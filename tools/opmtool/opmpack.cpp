@@ -5,6 +5,8 @@
 // search works on frame ids and unit boundaries and never has to decode anything.
 #include "opmpack.h"
 
+#include "music/opmplay.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -294,10 +296,15 @@ struct channel_op_t {
 }  // namespace
 
 uint16_t opmpack_divisor(double rate) {
-    double d = std::floor(1193181.0 / rate + 0.5);
+    double d = std::floor(double(OPMPLAY_PIT_HZ) / rate + 0.5);
     if (!(d >= 1.0))
         return 1;
     return d > 65535.0 ? 65535 : uint16_t(d);
+}
+
+reglog_rate_t opmpack_rate(uint16_t divisor) {
+    const uint64_t d = divisor ? divisor : 1;
+    return reglog_rate_of_digits((uint64_t(OPMPLAY_PIT_HZ) * 1000000 * 2 + d) / (2 * d), 6);
 }
 
 bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::string* error,
@@ -306,7 +313,7 @@ bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::stri
         *error = "tick " + std::to_string(tick) + ", register " + hex3(reg) + ": " + what;
         return false;
     };
-    if (!(log.rate > 0.0)) {
+    if (log.rate.digits == 0) {
         *error = "the rate must be a positive number of ticks per second";
         return false;
     }
@@ -469,7 +476,7 @@ bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::stri
     }
 
     module->clear();
-    const uint16_t divisor = opmpack_divisor(log.rate);
+    const uint16_t divisor = opmpack_divisor(reglog_rate_hz(log.rate));
     const uint8_t header[12] = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, uint8_t(divisor), uint8_t(divisor >> 8), 0, 0};
     module->insert(module->end(), header, header + 12);
     for (const std::vector<uint8_t>& s : streams) {

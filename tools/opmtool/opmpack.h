@@ -25,8 +25,12 @@ struct opmpack_options_t {
     bool refs = true;           // false: no back-references at all (for comparisons)
 };
 
-// round(1193181 / rate), clamped to 1..65535.
+// The timer divisor of a module at `rate` ticks per second: round(OPMPLAY_PIT_HZ / rate),
+// clamped to 1..65535.
 uint16_t opmpack_divisor(double rate);
+// The other way: the tick rate of a module with `divisor`, OPMPLAY_PIT_HZ / divisor in
+// millionths (opmtool dump --header), from which opmpack_divisor gives `divisor` back.
+reglog_rate_t opmpack_rate(uint16_t divisor);
 
 // Encodes `log` into `module`. False with `error` naming the tick and register of the first
 // write the format cannot hold (a register outside the channels, a key value other than 0/1,

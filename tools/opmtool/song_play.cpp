@@ -585,7 +585,7 @@ void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_
             p.refresh_loop(uint32_t(loop_tick));
     }
     *log = reglog_t();
-    log->rate = song->rate;
+    log->rate = reglog_rate_of(song->rate);
     log->end = total;
     log->loop = loop_tick;
     // Merge the channels tick by tick, in channel order.
