@@ -385,7 +385,13 @@ image8_t picture_kaleido() {
             c.at(x, y) = 24 + 14 * cloud + 64 * vein + 36 * fine;
         }
     rng_t rng(77);
-    for (int k = 0; k < 22; ++k) draw_shard(c, rng, rng.unit() * TEX, rng.unit() * TEX, 7 + rng.unit() * 16);
+    for (int k = 0; k < 22; ++k) {
+        // One draw after another, in a fixed order.
+        const double size = 7 + rng.unit() * 16;
+        const double y = rng.unit() * TEX;
+        const double x = rng.unit() * TEX;
+        draw_shard(c, rng, x, y, size);
+    }
     struct bead_t {
         double x, y, r;
         bool ring;
