@@ -429,7 +429,7 @@ image8_t picture_alpha() {
         for (int x = 0; x < 320; ++x) {
             double dx = (x - 159.5) / 176, dy = (y - 99.5) / 124;
             double vignette = 44 * smoothstep(0.35, 1.35, dx * dx + dy * dy);
-            double band = 24 * smoothstep(150, 178, y);
+            double band = 34 * smoothstep(138, 162, y);  // behind the credits
             uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
             h ^= h >> 15;
             h *= 0x2C1B3C6Du;
