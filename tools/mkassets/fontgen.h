@@ -20,5 +20,5 @@ enum font_look_t {
 bool font_build(const std::string& art_path, const font_descriptor_t* table, int strip_width,
                 font_look_t look, image8_t* atlas, diag_t* diag);
 
-// Values of the outlined look, for checks and contact sheets.
+// The outlined look's outline value: the darkest colour of the menu's ramp that still shows.
 constexpr int FONT_OUTLINE = 1;

@@ -18,10 +18,6 @@ struct image8_t {
     image8_t(int w, int h, uint8_t fill = 0) : width(w), height(h), pixels(size_t(w) * h, fill) {}
     uint8_t& at(int x, int y) { return pixels[size_t(y) * width + x]; }
     uint8_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-    // The pixel at (x, y) with both coordinates wrapped: for pictures that tile.
-    uint8_t& wrap(int x, int y) {
-        return at(((x % width) + width) % width, ((y % height) + height) % height);
-    }
 };
 
 // A true-colour picture for the contact sheets, 0x00RRGGBB a pixel.

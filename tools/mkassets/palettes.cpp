@@ -35,9 +35,3 @@ palette_t palette_intro() {
     p[255] = 0;
     return p;
 }
-
-palette_t palette_grey() {
-    palette_t p{};
-    for (int i = 0; i < 256; ++i) p[size_t(i)] = uint32_t(i) * 0x010101;
-    return p;
-}

@@ -9,5 +9,3 @@
 palette_t palette_menu(const palette_t& logo);
 // The intro's: its ramp in 0-127, the brightest colour repeated to 254, 255 black.
 palette_t palette_intro();
-// A grey ramp: entry i is i/255 of white.
-palette_t palette_grey();

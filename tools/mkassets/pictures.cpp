@@ -1,3 +1,6 @@
+// The picture procedures. Each builds its picture in floating point on a canvas whose
+// drawing wraps round the edges (the textures tile), from seeded randomness and tiling
+// noise, and quantizes it to the value range its scene expects.
 #include "pictures.h"
 
 #include <algorithm>
@@ -38,9 +41,9 @@ double segment_distance(double px, double py, double ax, double ay, double bx, d
     return std::sqrt(ex * ex + ey * ey);
 }
 
-// Calls paint(x, y, value_at_pixel_centre_offset...) for every pixel of the box around a
-// shape, with wrapped coordinates: `shape(px, py)` gets the pixel centre in the shape's
-// unwrapped coordinates and returns the new value from the old one.
+// Paints a shape into every pixel of its box (x0, y0)-(x1, y1), wrapping round the
+// canvas's edges so that the picture tiles: `shape(px, py, old)` gets the pixel's centre in
+// the shape's own, unwrapped coordinates and returns the pixel's new value.
 void stamp(canvas_t& c, double x0, double y0, double x1, double y1,
            const std::function<double(double px, double py, double old)>& shape) {
     for (int y = int(std::floor(y0)); y <= int(std::ceil(y1)); ++y)
