@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the music disk need, when missing.
+# Installs the Debian packages the build, the tests, the music disk and its tools (sox for
+# tools/songstats.sh) need, when missing.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   liblz4-dev lz4 libsoxr-dev libsdl2-dev libpng-dev
-  clang libclang-rt-dev imagemagick valgrind)
+  clang libclang-rt-dev imagemagick valgrind sox)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,8 @@
 #
 # Without modules it takes every DIR/data/tunes/*.lz4 of the build directory DIR (build/
 # by default) in playlist order, with DIR/bin/opmtool unless --opmtool names another.
-# Each song is rendered as the card's line-out gives it, one pass and on across the loop
-# seam into the second. Per song it prints the length and the loop point (mm:ss), the
+# Each song is rendered as the card's line-out gives it at its default gain (VELMORA_HOST
+# is left out), one pass and on across the loop seam into the second. Per song it prints the length and the loop point (mm:ss), the
 # integrated loudness of one pass (LUFS, ITU BS.1770 K-weighting and gating), the peak
 # and the RMS level (dBFS, full scale 32768), the loudness of the second just before the
 # seam and just after it, the quietest second and the channels that key on. It checks:
@@ -84,10 +84,11 @@ SEAM_WINDOW_S = 1.0   # the level just before / just after the seam
 BLOCK_S = 0.1         # loudness blocks are built from 100 ms pieces
 
 opmtool, modules = sys.argv[1], sys.argv[2:]
+OPMTOOL_ENV = {k: v for k, v in os.environ.items() if k != "VELMORA_HOST"}
 
 
 def run(args):
-    r = subprocess.run([opmtool] + args, capture_output=True, text=True)
+    r = subprocess.run([opmtool] + args, capture_output=True, text=True, env=OPMTOOL_ENV)
     if r.returncode != 0:
         raise RuntimeError("opmtool %s: %s" % (args[0], (r.stderr or r.stdout).strip()))
     return r.stdout

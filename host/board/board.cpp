@@ -153,6 +153,7 @@ void attach_solo1(board_t* b, const board_row_t& row, const machine_options_t& o
 void attach_card(board_t* b, const board_row_t& row, const machine_options_t& o, const device_services_t* s) {
     const bool mixer = !o.card_fm_only;
     esfm_card_reset(&b->card, s, mixer ? card_base(o) : ESFM_FM_PORT, mixer);
+    esfm_card_set_line_out(&b->card, o.gain_db, o.card_raw);
     map_ports(row, o, esfm_card_ports(&b->card), s);
     s->add_sink(s->machine, esfm_card_sink(&b->card));
 }

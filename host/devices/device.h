@@ -41,6 +41,7 @@
 constexpr uint64_t MACHINE_HZ = 14318180;   // master clock ticks per second
 constexpr uint32_t PIT_CLOCK_TICKS = 12;    // one PIT input clock (1193181.67 Hz)
 constexpr uint32_t ESFM_SAMPLE_TICKS = 288; // one ESFM sample (49715.9 Hz)
+constexpr double ESFM_SAMPLE_HZ = double(MACHINE_HZ) / ESFM_SAMPLE_TICKS;  // the chip's exact rate
 
 // A device's port handlers. A device that is not `wide` sees only byte accesses: the bus
 // splits a 16- or 32-bit access into byte accesses of consecutive ports, as the ISA bus

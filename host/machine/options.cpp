@@ -16,6 +16,16 @@ bool parse_number(const char* s, uint64_t* out) {
     return true;
 }
 
+// Decibels within the line-out's limits, with or without a sign.
+bool parse_gain(const char* s, double* out) {
+    char* end;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    if (errno || end == s || *end || !(v >= ESFM_LINEOUT_GAIN_MIN_DB && v <= ESFM_LINEOUT_GAIN_MAX_DB)) return false;
+    *out = v;
+    return true;
+}
+
 bool parse_bool(const char* s, bool* out) {
     if (!std::strcmp(s, "1") || !std::strcmp(s, "on") || !std::strcmp(s, "yes")) return *out = true, true;
     if (!std::strcmp(s, "0") || !std::strcmp(s, "off") || !std::strcmp(s, "no")) return *out = false, true;
@@ -42,6 +52,8 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     if (key == "bridge") return parse_bool(v, &o->pci_bridge);
     if (key == "bridge_solo1") return parse_bool(v, &o->bridge_solo1);
     if (key == "fm_only") return parse_bool(v, &o->card_fm_only);
+    if (key == "gain") return parse_gain(v, &o->gain_db);
+    if (key == "raw") return parse_bool(v, &o->card_raw);
     if (key == "tsc") return parse_bool(v, &o->tsc);
     if (key == "mmx") return parse_bool(v, &o->mmx);
     if (!parse_number(v, &n)) return false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/esfm/lineout.h"
+
 enum machine_mode_t {
     MACHINE_DETERMINISTIC,  // time moves only when the foreground waits
     MACHINE_REALTIME,       // time follows a driver thread (host clock or audio device)
@@ -22,6 +24,8 @@ struct machine_options_t {
     bool bridge_solo1 = false;      // the Solo-1 sits behind the bridge instead
     int card_base = 0x220;          // ESFM card base port (ISA); 0 = no card
     bool card_fm_only = false;      // the card answers only at 0x388 (no mixer)
+    double gain_db = ESFM_LINEOUT_GAIN_DB;  // the card's line-out gain
+    bool card_raw = false;          // the card's output skips the line-out: the chip's samples
     int cpu = 586;                  // 386 (no alignment-check flag), 486 (no CPUID) or 586
     bool tsc = true;                // the CPU reports a time-stamp counter
     bool mmx = true;                // the CPU reports MMX

@@ -1,18 +1,28 @@
 // The card on the virtual PC: where it answers, the presence probe, the mixer's FM volume
-// on the output, and writes landing on the sample of their virtual time.
+// on the output, writes landing on the sample of their virtual time, and the line-out
+// stage on every output unless the card is raw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "board/board.h"
+#include "devices/esfm/lineout.h"
 #include "devices/esfm/synth.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 
 namespace {
 
-void init(int base, bool fm_only) {
+// RAW: the chip's exact samples, for the tests that look at what the chip and the mixer do.
+enum output_t { LINE_OUT, RAW };
+
+void init(int base, bool fm_only, output_t output = LINE_OUT) {
     machine_options_t o;
     o.card_base = base;
     o.card_fm_only = fm_only;
+    o.card_raw = output == RAW;
     machine_init(o);
 }
 
@@ -100,7 +110,7 @@ std::vector<int16_t> take_all() {
 // A key-on written at virtual time t lands before sample floor(t / 288): that sample
 // still shows the old state, the next one the note.
 TEST(Card, WritesLandOnTheirSample) {
-    init(0x220, false);
+    init(0x220, false, RAW);
     sine_at(0x220);
     machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * 100 + 287);
     native_write(0x220, 0x240, 0x01);
@@ -116,7 +126,7 @@ TEST(Card, WritesLandOnTheirSample) {
 
 // The FM volume scales the card's output per side from the sample after the write.
 TEST(Card, FmVolumeAppliesToTheOutput) {
-    init(0x220, false);
+    init(0x220, false, RAW);
     sine_at(0x220);
     native_write(0x220, 0x240, 0x01);
     machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * 200);
@@ -155,6 +165,71 @@ TEST(Card, BufferDropsTheOldestWhenFull) {
     ASSERT_EQ(esfm_card_take(&machine_board()->card, all.data(), 80), 80u);
     EXPECT_EQ(esfm_card_dropped(&machine_board()->card), 0u);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin() + 60));
+}
+
+// The same tone on a chip of its own, written through its ports as the card's base+0..3.
+std::vector<int16_t> chip_tone(size_t frames) {
+    esfm_port_t chip;
+    esfm_port_reset(&chip);
+    esfm_port_write(&chip, 2, 0x05);
+    esfm_port_write(&chip, 3, 0x80);
+    const uint8_t regs[8] = {0x21, 0x00, 0xF0, 0x05, 0x44, 0x12, 0x30, 0xE0};
+    auto write = [&](uint16_t reg, uint8_t value) {
+        esfm_port_write(&chip, 2, uint8_t(reg & 0xFF));
+        esfm_port_write(&chip, 3, uint8_t(reg >> 8));
+        esfm_port_write(&chip, 1, value);
+    };
+    for (int r = 0; r < 8; r++) write(uint16_t(r), regs[r]);
+    write(0x240, 0x01);
+    std::vector<int16_t> out(2 * frames);
+    esfm_chip_generate(&chip.chip, out.data(), frames);
+    return out;
+}
+
+double rms_db(const std::vector<int16_t>& s, size_t from_frame) {
+    double sum = 0;
+    for (size_t i = 2 * from_frame; i < s.size(); i++) sum += double(s[i]) * s[i];
+    return 10 * std::log10(sum / double(s.size() - 2 * from_frame));
+}
+
+// What the card's output is for each setting of the host options: the chip's samples
+// through the line-out at the gain asked for, or with raw the chip's samples themselves.
+TEST(Card, OutputGoesThroughTheLineOutUnlessRaw) {
+    const size_t frames = ESFM_RATE / 2;
+    const std::vector<int16_t> chip = chip_tone(frames);
+    const struct {
+        const char* host;
+        bool raw;
+        double gain_db;
+    } cases[] = {
+        {"", false, ESFM_LINEOUT_GAIN_DB}, {"gain=0", false, 0}, {"gain=-7.5", false, -7.5},
+        {"gain=+24", false, 24}, {"raw=1", true, 0}, {"gain=12,raw=1", true, 0},
+    };
+    for (const auto& c : cases) {
+        machine_options_t o;
+        ASSERT_TRUE(machine_options_parse(c.host, &o)) << c.host;
+        machine_init(o);
+        sine_at(0x220);
+        native_write(0x220, 0x240, 0x01);
+        machine_advance_to(uint64_t(ESFM_SAMPLE_TICKS) * frames);
+        const std::vector<int16_t> out = take_all();
+        ASSERT_EQ(out.size(), chip.size()) << c.host;
+        std::vector<int16_t> want = chip;
+        if (!c.raw) {
+            esfm_lineout_t stage;
+            esfm_lineout_init(&stage, c.gain_db, ESFM_SAMPLE_HZ);
+            esfm_lineout_apply(&stage, want.data(), frames);
+        }
+        EXPECT_TRUE(out == want) << c.host;
+        // Past the first tenth of a second the tone is louder or softer by the gain; at
+        // +24 dB it is far past full scale and sits on the limits instead of wrapping.
+        if (c.gain_db < 20) {
+            EXPECT_NEAR(rms_db(out, frames / 5) - rms_db(chip, frames / 5), c.gain_db, 0.1) << c.host;
+        } else {
+            EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767) << c.host;
+            EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768) << c.host;
+        }
+    }
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // opmtool render end to end: register logs at the chip's rate and resampled, a module
-// built in memory played through the virtual IRQ0 timer and card, and refused command
-// lines. The WAV files are read back here.
+// built in memory played through the virtual IRQ0 timer and card, the line-out by
+// default and the chip's samples with --raw, and refused command lines. The WAV files
+// are read back here.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "devices/device.h"
+#include "devices/esfm/lineout.h"
 #include "esfm_test_util.h"
 
 namespace {
@@ -45,9 +50,17 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-int opmtool(const std::string& args) {
-    const std::string cmd = std::string(VELMORA_BIN_DIR) + "/opmtool " + args + " 2>/dev/null";
+// Runs opmtool with `args` under the host options `host`; its standard error goes to
+// *errors when given.
+int opmtool(const std::string& args, const std::string& host = "", std::string* errors = nullptr) {
+    const std::string err = temp_path("stderr.txt");
+    const std::string cmd =
+        "VELMORA_HOST='" + host + "' " + std::string(VELMORA_BIN_DIR) + "/opmtool " + args + " 2>" + err;
     const int status = std::system(cmd.c_str());
+    if (errors) {
+        std::ifstream f(err);
+        errors->assign((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -60,11 +73,11 @@ std::string sine_log() {
     return b.text;
 }
 
-// The sine checkpoint through the tool: every sample exact.
+// The sine checkpoint through the tool: every sample of the chip exact.
 TEST(Render, LogAtTheChipRate) {
     const std::string log = temp_path("sine.log"), wav = temp_path("sine.wav");
     write_file(log, sine_log());
-    ASSERT_EQ(opmtool("render --log " + log + " " + wav), 0);
+    ASSERT_EQ(opmtool("render --log --raw " + log + " " + wav), 0);
     wav_t w;
     ASSERT_TRUE(read_wav(wav, &w));
     EXPECT_EQ(w.rate, 49716u);
@@ -73,7 +86,7 @@ TEST(Render, LogAtTheChipRate) {
     EXPECT_EQ(w.samples.size(), 2u * 39773);
     EXPECT_EQ(crc32_samples(w.samples), 0x54d143d5u);
 
-    ASSERT_EQ(opmtool("render " + log + " " + wav + " --log --seconds 0.1"), 0);
+    ASSERT_EQ(opmtool("render " + log + " " + wav + " --log --raw --seconds 0.1"), 0);
     ASSERT_TRUE(read_wav(wav, &w));
     EXPECT_EQ(w.samples.size(), 2u * 4972);
 }
@@ -82,7 +95,7 @@ TEST(Render, LogAtTheChipRate) {
 TEST(Render, LogResampled) {
     const std::string log = temp_path("sine48.log"), wav = temp_path("sine48.wav");
     write_file(log, sine_log());
-    ASSERT_EQ(opmtool("render --log " + log + " " + wav + " --rate 48000"), 0);
+    ASSERT_EQ(opmtool("render --log " + log + " " + wav + " --rate 48000 --raw"), 0);
     wav_t w;
     ASSERT_TRUE(read_wav(wav, &w));
     EXPECT_EQ(w.rate, 48000u);
@@ -121,7 +134,7 @@ TEST(Render, ModuleThroughTheVirtualPc) {
     write_file(mod, module_bytes());
     auto sample_of_tick = [](uint64_t k) { return (k + 1) * 19886 * 12 / 288; };
     for (int loops = 1; loops <= 2; loops++) {
-        ASSERT_EQ(opmtool("render " + mod + " " + wav + " --loops " + std::to_string(loops)), 0);
+        ASSERT_EQ(opmtool("render " + mod + " " + wav + " --raw --loops " + std::to_string(loops)), 0);
         wav_t w;
         ASSERT_TRUE(read_wav(wav, &w));
         EXPECT_EQ(w.samples.size() / 2, sample_of_tick(61 * loops - 1)) << loops;
@@ -145,6 +158,69 @@ TEST(Render, ModuleThroughTheVirtualPc) {
     ASSERT_EQ(opmtool("render " + mod + " " + wav + " --seconds 0.5"), 0);
     ASSERT_TRUE(read_wav(wav, &b));
     EXPECT_EQ(a.samples, b.samples);
+}
+
+// What the line-out does to a render, from the chip's samples of the same render.
+std::vector<int16_t> through_line_out(std::vector<int16_t> chip, double gain_db) {
+    esfm_lineout_t stage;
+    esfm_lineout_init(&stage, gain_db, ESFM_SAMPLE_HZ);
+    esfm_lineout_apply(&stage, chip.data(), chip.size() / 2);
+    return chip;
+}
+
+int peak_of(const std::vector<int16_t>& s) {
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
+    return peak;
+}
+
+// Without --raw a render is the chip's samples through the card's line-out, at the gain
+// of the host options: for a register log and for a module through the virtual card.
+TEST(Render, DefaultIsTheLineOutRawIsTheChip) {
+    const std::string log = temp_path("line.log"), mod = temp_path("line.opm");
+    const std::string raw = temp_path("line_raw.wav"), line = temp_path("line_out.wav");
+    write_file(log, sine_log());
+    write_file(mod, module_bytes());
+    const struct {
+        std::string input;
+        std::string host;
+        double gain_db;
+    } cases[] = {
+        {"--log " + log, "", ESFM_LINEOUT_GAIN_DB},
+        {"--log " + log, "gain=0", 0},
+        {"--log " + log, "card=0x240,gain=-3", -3},
+        {mod, "", ESFM_LINEOUT_GAIN_DB},
+        {mod, "gain=10.5", 10.5},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(opmtool("render " + c.input + " " + raw + " --raw", c.host), 0) << c.input << " " << c.host;
+        ASSERT_EQ(opmtool("render " + c.input + " " + line, c.host), 0) << c.input << " " << c.host;
+        wav_t r, l;
+        ASSERT_TRUE(read_wav(raw, &r));
+        ASSERT_TRUE(read_wav(line, &l));
+        ASSERT_EQ(l.samples.size(), r.samples.size());
+        EXPECT_TRUE(l.samples == through_line_out(r.samples, c.gain_db)) << c.input << " " << c.host;
+        // The held note's peak moves by the gain (the coupling leaves a 440 Hz tone alone).
+        EXPECT_NEAR(20 * std::log10(double(peak_of(l.samples)) / peak_of(r.samples)), c.gain_db, 0.1)
+            << c.input << " " << c.host;
+    }
+    // --raw ignores the gain: the chip's samples whatever the host options say.
+    ASSERT_EQ(opmtool("render --log --raw " + log + " " + line, "gain=12"), 0);
+    wav_t w;
+    ASSERT_TRUE(read_wav(line, &w));
+    EXPECT_EQ(crc32_samples(w.samples), 0x54d143d5u);
+}
+
+// A gain that does not parse, or lies beyond the stage's limits, stops the render with a
+// message that names it.
+TEST(Render, RefusesABadGain) {
+    const std::string log = temp_path("gain.log"), wav = temp_path("gain.wav");
+    write_file(log, sine_log());
+    for (const char* gain : {"gain=loud", "gain=", "gain=6dB", "gain=30", "gain=-24.5", "gain=nan"}) {
+        std::string errors;
+        EXPECT_EQ(opmtool("render --log " + log + " " + wav, gain, &errors), 2) << gain;
+        EXPECT_NE(errors.find(std::string("\"") + gain + "\""), std::string::npos) << gain << ": " << errors;
+    }
 }
 
 TEST(Render, RefusesBadInput) {

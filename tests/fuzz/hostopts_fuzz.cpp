@@ -15,11 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine_options_t before, o;
     if (!machine_options_parse(text.c_str(), &o)) {
         if (o.card_base != before.card_base || o.mode != before.mode || o.data_dir != before.data_dir ||
-            o.audio != before.audio || o.keys != before.keys)
+            o.audio != before.audio || o.keys != before.keys || o.gain_db != before.gain_db ||
+            o.card_raw != before.card_raw)
             std::abort();
         return 0;
     }
     if (o.card_base < 0 || o.card_base > 0xFFF8 || o.solo1_bar > 0xFFFF || o.wait_step == 0) std::abort();
     if (o.audio_rate != 0 && (o.audio_rate < 1000 || o.audio_rate > 768000)) std::abort();
+    if (!(o.gain_db >= ESFM_LINEOUT_GAIN_MIN_DB && o.gain_db <= ESFM_LINEOUT_GAIN_MAX_DB)) std::abort();
     return 0;
 }

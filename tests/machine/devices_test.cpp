@@ -388,3 +388,32 @@ TEST(MachineOptions, ParsesItemsAndRejectsBadOnes) {
         EXPECT_EQ(q.card_base, 0x220) << b;
     }
 }
+
+TEST(MachineOptions, LineOutGainAndRaw) {
+    machine_options_t d;
+    EXPECT_EQ(d.gain_db, 6.0);
+    EXPECT_FALSE(d.card_raw);
+    const struct {
+        const char* text;
+        double gain_db;
+        bool raw;
+    } good[] = {
+        {"gain=-3.5", -3.5, false}, {"gain=+6", 6, false}, {"gain=24", 24, false},
+        {"gain=-24", -24, false},   {"gain=0,raw=on", 0, true}, {"raw=1", 6, true},
+    };
+    for (const auto& g : good) {
+        machine_options_t o;
+        ASSERT_TRUE(machine_options_parse(g.text, &o)) << g.text;
+        EXPECT_EQ(o.gain_db, g.gain_db) << g.text;
+        EXPECT_EQ(o.card_raw, g.raw) << g.text;
+    }
+    const char* bad[] = {"gain=loud", "gain=", "gain=6dB", "gain=24.01", "gain=-30", "gain=inf", "gain=nan", "raw=maybe"};
+    for (const char* b : bad) {
+        machine_options_t q;
+        std::string error;
+        EXPECT_FALSE(machine_options_parse((std::string("raw=1,") + b).c_str(), &q, &error)) << b;
+        EXPECT_EQ(error, std::string("bad option \"") + b + "\"");
+        EXPECT_EQ(q.gain_db, 6.0) << b;
+        EXPECT_FALSE(q.card_raw) << b;
+    }
+}

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/esfm/lineout.h"
 #include "music/player.h"
 
 namespace {
@@ -63,9 +64,9 @@ protected:
             ASSERT_EQ(std::system(("cp " + root + "/song.lz4 " + root + "/" + e.filename).c_str()), 0);
     }
     void TearDown() override { std::system(("rm -rf " + root).c_str()); }
-    std::string play(const std::string& wav) {
+    std::string play(const std::string& wav, const std::string& more = "--seconds 56") {
         return run("VELMORA_HOST=data=" + root + " " + VELMORA_BIN_DIR + "/opmtool play --wav " + root + "/" +
-                   wav + " --seconds 56");
+                   wav + " " + more);
     }
     std::string root;
 };
@@ -93,6 +94,22 @@ TEST_F(PlayToolTest, WholePlaylistInOrderRepeatably) {
         for (size_t i = start; i < start + window; i++) peak = std::max(peak, std::abs(int(a[i])));
         EXPECT_GT(peak, 100) << "silent from " << start / 2 / 49716.0 << " s";
     }
+}
+
+// --raw gives the chip's samples after the mixer; without it they come through the card's
+// line-out at its default gain.
+TEST_F(PlayToolTest, RawIsTheChipDefaultIsTheLineOut) {
+    play("line.wav", "--seconds 4");
+    play("raw.wav", "--seconds 4 --raw");
+    const std::vector<int16_t> line = read_wav(root + "/line.wav"), raw = read_wav(root + "/raw.wav");
+    ASSERT_EQ(raw.size(), size_t(4ull * 14318180 / 288 * 2));
+    ASSERT_EQ(line.size(), raw.size());
+    std::vector<int16_t> want = raw;
+    esfm_lineout_t stage;
+    esfm_lineout_init(&stage, ESFM_LINEOUT_GAIN_DB, 14318180.0 / 288);
+    esfm_lineout_apply(&stage, want.data(), want.size() / 2);
+    EXPECT_TRUE(line == want);
+    EXPECT_FALSE(line == raw);
 }
 
 TEST(PlayTool, BadArgumentsAreUsageErrors) {

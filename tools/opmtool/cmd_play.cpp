@@ -25,6 +25,7 @@ struct play_options_t {
     uint32_t mode = 2;
     int volume = 15;
     bool rtc = false;
+    bool raw = false;  // the chip's samples, without the card's line-out
     const char* wav = nullptr;
     double seconds = 0;  // 0: until interrupted (real time only)
 };
@@ -59,6 +60,8 @@ bool parse(int argc, char** argv, play_options_t* o, const char** error) {
             o->wav = argv[++i];
         } else if (a == "--rtc") {
             o->rtc = true;
+        } else if (a == "--raw") {
+            o->raw = true;
         } else {
             return *error = "unknown or incomplete argument", false;
         }
@@ -150,6 +153,7 @@ int cmd_play(int argc, char** argv) {
         mo.audio = "wav";
         mo.wav = o.wav;
     }
+    if (o.raw) mo.card_raw = true;
     mo.video = "none";
     mo.input = "none";
     machine_init(mo);

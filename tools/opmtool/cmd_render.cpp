@@ -4,7 +4,9 @@
 // decoder runs in the virtual IRQ0 timer at the module's divisor and writes through
 // esfm_out to the virtual card, whose output is the WAV. A register log (--log; one
 // without its rate line takes --log-rate) is played on a chip of its own, each write at
-// its exact sample, up to its end tick or --seconds.
+// its exact sample, up to its end tick or --seconds, and through a line-out stage of its
+// own. Either way the line-out's gain is the host option's; --raw leaves the stage out
+// and writes the chip's exact samples.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "app/mainprops.h"
 #include "board/board.h"
+#include "devices/esfm/lineout.h"
 #include "devices/esfm/synth.h"
 #include "frontends/headless/wav.h"
 #include "machine/machine.h"
@@ -38,6 +41,7 @@ struct render_args_t {
     bool log = false;
     bool has_log_rate = false;  // --log-rate: the tick rate of a log without a rate line
     reglog_rate_t log_rate;
+    bool raw = false;
 };
 
 bool parse_positive(const char* s, double* out) {
@@ -65,6 +69,8 @@ bool parse_args(int argc, char** argv, render_args_t* a) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(arg, "--log") == 0) {
             a->log = true;
+        } else if (std::strcmp(arg, "--raw") == 0) {
+            a->raw = true;
         } else if (std::strcmp(arg, "--seconds") == 0 && has_value) {
             if (!parse_positive(argv[++i], &a->seconds) || a->seconds > double(WAV_MAX_FRAMES) / ESFM_RATE) {
                 std::fprintf(stderr, "opmtool render: bad --seconds %s\n", argv[i]);
@@ -132,9 +138,28 @@ int render_log(const render_args_t& a) {
     wav_output_t out;
     if (!output_open(&out, a)) return 1;
     const uint64_t stop = a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : UINT64_MAX;
+    struct emit_ctx_t {
+        wav_output_t* out;
+        esfm_lineout_t* line_out;  // null: raw
+        std::vector<int16_t> block;
+    } ctx{&out, nullptr, {}};
+    esfm_lineout_t line_out;
+    if (!a.raw) {
+        esfm_lineout_init(&line_out, machine_options_from_env().gain_db, ESFM_SAMPLE_HZ);
+        ctx.line_out = &line_out;
+    }
     reglog_play(
-        log, [](void* ctx, const int16_t* stereo, size_t frames) { wav_output_write(static_cast<wav_output_t*>(ctx), stereo, frames); },
-        &out, stop);
+        log,
+        [](void* p, const int16_t* stereo, size_t frames) {
+            emit_ctx_t* c = static_cast<emit_ctx_t*>(p);
+            if (c->line_out) {
+                c->block.assign(stereo, stereo + 2 * frames);
+                esfm_lineout_apply(c->line_out, c->block.data(), frames);
+                stereo = c->block.data();
+            }
+            wav_output_write(c->out, stereo, frames);
+        },
+        &ctx, stop);
     return output_close(&out) ? 0 : 1;
 }
 
@@ -167,6 +192,8 @@ int render_module(const render_args_t& a) {
 
     machine_options_t options;
     options.card_base = CARD_BASE;
+    options.gain_db = machine_options_from_env().gain_db;
+    options.card_raw = a.raw;
     machine_init(options);
     mainprops_reset();
     esfm_set_baseport(CARD_BASE);

@@ -20,9 +20,9 @@ const command_t COMMANDS[] = {
     {"unpack", cmd_unpack, "unpack IN OUT", "unpacks an LZ4 frame"},
     {"pack", cmd_pack, "pack LOG -o OUT [--rate R] [-v]", "packs a register log into a module (.opm or .lz4)"},
     {"build", cmd_build, "build SONG -o OUT [--log LOG] [--from N] [--play WAV] [-v]", "compiles a song into a module"},
-    {"render", cmd_render, "render FILE OUT.wav [--seconds S] [--loops N] [--rate HZ] [--log [--log-rate R]]",
+    {"render", cmd_render, "render FILE OUT.wav [--seconds S] [--loops N] [--rate HZ] [--log [--log-rate R]] [--raw]",
      "plays a module (or with --log a register log) into a WAV file"},
-    {"play", cmd_play, "play [--mode 0|1|2] [--volume V] [--rtc] [--seconds S] [--wav OUT.wav --seconds S]",
+    {"play", cmd_play, "play [--mode 0|1|2] [--volume V] [--rtc] [--raw] [--seconds S] [--wav OUT.wav --seconds S]",
      "the playlist through the player: to the sound card, or into a WAV file"},
 };
 

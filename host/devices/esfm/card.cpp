@@ -35,6 +35,7 @@ void catch_up(esfm_card_t* card, uint64_t now) {
         const size_t n = size_t(due - card->samples < BLOCK ? due - card->samples : BLOCK);
         esfm_chip_generate(&card->chip.chip, block, n);
         if (card->has_mixer) esfm_mixer_apply(&card->mixer, block, n);
+        if (!card->raw) esfm_lineout_apply(&card->line_out, block, n);
         push(card, block, n);
         card->samples += n;
     }
@@ -86,10 +87,18 @@ void esfm_card_reset(esfm_card_t* card, const device_services_t* services, uint1
     card->base = base;
     esfm_port_reset(&card->chip);
     esfm_mixer_reset(&card->mixer);
+    esfm_lineout_init(&card->line_out, ESFM_LINEOUT_GAIN_DB, ESFM_SAMPLE_HZ);
+    card->raw = false;
     card->samples = services->now(services->machine) / ESFM_SAMPLE_TICKS;
     card->head = card->count = 0;
     card->dropped = 0;
     card->ring.assign(2 * DEFAULT_CAPACITY, 0);
+}
+
+void esfm_card_set_line_out(esfm_card_t* card, double gain_db, bool raw) {
+    std::lock_guard<std::mutex> guard(card->lock);
+    esfm_lineout_init(&card->line_out, gain_db, ESFM_SAMPLE_HZ);
+    card->raw = raw;
 }
 
 port_handler_t esfm_card_ports(esfm_card_t* card) {

@@ -3,8 +3,9 @@
 // the driver's preparation write. The card follows the virtual clock: before every port
 // access and whenever the machine brings its sinks up to date it generates the samples
 // due by then (one per ESFM_SAMPLE_TICKS), so a register write lands on its sample. The
-// output, after the mixer's FM volume, waits in a buffer that audio drivers and tools
-// drain.
+// output, after the mixer's FM volume and the line-out stage, waits in a buffer that
+// audio drivers and tools drain; a raw card skips the line-out, so its output is the
+// chip's own samples.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "devices/device.h"
+#include "devices/esfm/lineout.h"
 #include "devices/esfm/mixer.h"
 #include "devices/esfm/ports.h"
 
@@ -26,6 +28,8 @@ struct esfm_card_t {
     uint16_t base = 0;
     esfm_port_t chip;
     esfm_mixer_t mixer;
+    esfm_lineout_t line_out;
+    bool raw = false;
     uint64_t samples = 0;  // the clock's sample the output has reached
     // Output ring: `count` frames from `head`.
     std::vector<int16_t> ring;
@@ -34,8 +38,11 @@ struct esfm_card_t {
 };
 
 // Power-on at `base` (ESFM_FM_PORT for a card without mixer), with an empty buffer of the
-// default capacity. Makes the card present.
+// default capacity and the line-out at its default gain. Makes the card present.
 void esfm_card_reset(esfm_card_t* card, const device_services_t* services, uint16_t base, bool has_mixer);
+// The line-out at gain_db (clamped to the stage's limits), at rest; with `raw` the output
+// skips it. Set by the board from the host options, right after the reset.
+void esfm_card_set_line_out(esfm_card_t* card, double gain_db, bool raw);
 // The card's ports: base+0..7 and, wherever they are mapped, the FM ports.
 port_handler_t esfm_card_ports(esfm_card_t* card);
 // Brings the output up to a tick.

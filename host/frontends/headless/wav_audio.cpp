@@ -45,7 +45,7 @@ bool open(const machine_options_t& options, std::string* error) {
     if (options.wav.empty()) return *error = "audio=wav needs the file: wav=NAME.wav", false;
     wav = wav_audio_t();
     wav.rate = options.audio_rate ? options.audio_rate : ESFM_RATE;
-    if (!wav_output_open(&wav.out, options.wav.c_str(), double(MACHINE_HZ) / ESFM_SAMPLE_TICKS, wav.rate, error))
+    if (!wav_output_open(&wav.out, options.wav.c_str(), ESFM_SAMPLE_HZ, wav.rate, error))
         return false;
     wav.open = true;
     machine_add_sink({nullptr, sync});

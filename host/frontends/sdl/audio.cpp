@@ -17,7 +17,6 @@ namespace {
 constexpr int DEVICE_BUFFER_FRAMES = 2048;
 // Chip samples generated per step of the clock inside the callback.
 constexpr size_t CHIP_STEP = 256;
-constexpr double CHIP_RATE = double(MACHINE_HZ) / ESFM_SAMPLE_TICKS;
 
 struct audio_t {
     SDL_AudioDeviceID device = 0;
@@ -82,7 +81,7 @@ bool open(const machine_options_t& options, std::string* error) {
         return false;
     }
     audio.rate = have.freq;
-    audio.resampler = resample_open(CHIP_RATE, double(audio.rate));
+    audio.resampler = resample_open(ESFM_SAMPLE_HZ, double(audio.rate));
     if (!audio.resampler) {
         *error = "audio: no converter to " + std::to_string(audio.rate) + " Hz";
         SDL_CloseAudioDevice(audio.device);
