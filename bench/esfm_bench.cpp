@@ -1,8 +1,9 @@
 // ESFM core speed: stereo samples per second, and as a multiple of the chip's own 49716
 // per second ("x_realtime", the baseline), for a silent chip, for a chip with all 18
 // channels keyed, four audible operators each, vibrato and tremolo on (with and without
-// op 0 feedback), and for the first minute of the heaviest song of the playlist, first
-// light, its register writes played on a chip of their own.
+// op 0 feedback), for the first minute of the heaviest song of the playlist, first
+// light, its register writes played on a chip of their own, and for the card's line-out
+// stage alone.
 //
 // Instructions per sample come from callgrind, counting only inside esfm_chip_generate
 // (anchor the filter: BM_EsfmKeyed alone would match BM_EsfmKeyedFeedback too); the
@@ -30,6 +31,7 @@
 #include "app/mainprops.h"
 #include "opmpack.h"
 #include "reglog.h"
+#include "devices/esfm/lineout.h"
 #include "devices/esfm/synth.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
@@ -104,6 +106,26 @@ void BM_EsfmKeyedFeedback(benchmark::State& state) {
     run(state, &chip);
 }
 BENCHMARK(BM_EsfmKeyedFeedback);
+
+// The card's line-out stage on the keyed chip's output, in the same units: how much of a
+// sample's time it adds to the chip's (compare x_realtime with BM_EsfmKeyed's).
+void BM_LineOut(benchmark::State& state) {
+    static esfm_chip_t chip;
+    setup_keyed(&chip, false);
+    std::vector<int16_t> chip_out, out;
+    generate(&chip, &chip_out, FRAMES);
+    esfm_lineout_t stage;
+    esfm_lineout_init(&stage, ESFM_LINEOUT_GAIN_DB, ESFM_SAMPLE_HZ);
+    for (auto _ : state) {
+        out = chip_out;
+        esfm_lineout_apply(&stage, out.data(), FRAMES);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * FRAMES));
+    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations() * FRAMES) / ESFM_RATE,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LineOut);
 
 // The song's register writes as the program sends them: the module unpacked and decoded
 // tick by tick on the virtual PC, every write that reaches the chip logged with its tick.
