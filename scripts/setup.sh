@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  liblz4-dev lz4 libsoxr-dev libsdl2-dev libpng-dev
+  liblz4-dev lz4 libsoxr-dev libsdl2-dev libpng-dev zlib1g-dev console-setup-linux
   clang libclang-rt-dev imagemagick valgrind sox)
 
 missing=()

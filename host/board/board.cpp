@@ -49,6 +49,7 @@ void attach_host_bridge(board_t*, const board_row_t&, const machine_options_t&, 
 void attach_pci_bridge(board_t*, const board_row_t&, const machine_options_t&, const device_services_t*);
 void attach_solo1(board_t*, const board_row_t&, const machine_options_t&, const device_services_t*);
 void attach_card(board_t*, const board_row_t&, const machine_options_t&, const device_services_t*);
+void attach_display(board_t*, const board_row_t&, const machine_options_t&, const device_services_t*);
 
 bool always(const machine_options_t&) { return true; }
 
@@ -76,6 +77,8 @@ const board_row_t BOARD[] = {
        {{0, 7, AT_CARD_BASE}, {ESFM_FM_PORT, ESFM_FM_PORT + 3, AT_PORT}}, NO_IRQ, NOT_PCI, attach_card},
     {"ESFM card, FM ports only",   [](const machine_options_t& o) { return o.card_base && o.card_fm_only; },
        {{ESFM_FM_PORT, ESFM_FM_PORT + 3, AT_PORT}},   NO_IRQ, NOT_PCI, attach_card},
+    {"VGA with video and VESA BIOS", always,
+       {{0x3B0, 0x3BB, AT_PORT}, {0x3C0, 0x3DF, AT_PORT}}, NO_IRQ, NOT_PCI, attach_display},
 };
 // clang-format on
 
@@ -156,6 +159,26 @@ void attach_card(board_t* b, const board_row_t& row, const machine_options_t& o,
     esfm_card_set_line_out(&b->card, o.gain_db, o.card_raw);
     map_ports(row, o, esfm_card_ports(&b->card), s);
     s->add_sink(s->machine, esfm_card_sink(&b->card));
+}
+
+// The VESA BIOS as the host options describe it (the mode list was checked when parsed).
+vbe_config_t vbe_config(const machine_options_t& o) {
+    vbe_config_t c;
+    c.version = o.vbe;
+    c.vram_kib = o.vram_kib;
+    c.dac8 = o.dac8;
+    c.notvga = o.notvga;
+    std::string ignored;
+    if (!o.vbe_modes.empty()) vbe_modes_parse(o.vbe_modes.c_str(), &c.modes, &ignored);
+    return c;
+}
+
+void attach_display(board_t* b, const board_row_t& row, const machine_options_t& o, const device_services_t* s) {
+    display_reset(&b->display, s, vbe_config(o));
+    map_ports(row, o, display_ports(&b->display), s);
+    s->add_source(s->machine, display_source(&b->display));
+    s->add_foreground(s->machine, display_foreground(&b->display));
+    s->set_rm_interrupt(s->machine, 0x10, display_int10(&b->display));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "devices/pci.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
+#include "devices/vga/display.h"
 #include "machine/options.h"
 
 // Every device a board can have. One that the options leave out keeps its record in the
@@ -22,6 +23,7 @@ struct board_t {
     kbd_t keyboard;
     pci_t pci;
     esfm_card_t card;
+    display_t display;
 };
 
 // Puts every device the options fit on a fresh board, in table order: resets its record,

@@ -22,9 +22,17 @@
 //            bank window at 0xA0000) with set_window; conventional memory itself (the BIOS
 //            data area, the text buffer at 0xB8000) is reached with `memory`.
 //   display  A display device builds the picture it scans out at the start of each
-//            vertical retrace as a video_frame_t (pixels, or a text screen snapshot) and
-//            hands it to show_frame, but only when frames_wanted says a video driver takes
-//            them: with none, nothing is converted.
+//            vertical retrace as a video_frame_t (pixels, and in text mode a snapshot of the
+//            text screen too) and hands it to show_frame, but only when frames_wanted says a
+//            video driver takes them: with none, nothing is converted. It does so in the
+//            foreground, which owns the picture's memory: in deterministic time from its
+//            event at the retrace (the waiting foreground runs the clock), in real time
+//            from a foreground hook at the first poll after the retrace began.
+//   polls    A register the program polls (a status port) reports a poll that found
+//            nothing new with `poll`, naming the tick before which nothing changes: the
+//            machine advances deterministic time a step, or gives the CPU away in real
+//            time. A device that makes the program wait (a BIOS call that returns at the
+//            retrace) uses `wait_until`.
 //   BIOS     Real-mode interrupt handlers that DPMI 0300h reaches (INT 10h for the video
 //            BIOS and the VESA BIOS) are installed with set_rm_interrupt, which returns the
 //            handler they replace: a handler passes the functions it does not serve on.
@@ -68,6 +76,16 @@ struct event_sink_t {
     void (*sync)(void* ctx, uint64_t now);
 };
 
+// A device the foreground looks after in real time: `poll` runs at every foreground poll
+// of the machine (keyboard, clock, retrace, waits) with the host time; `next` is the host
+// tick by which it wants to run again (UINT64_MAX: no wish), which bounds how long an idle
+// foreground sleeps.
+struct foreground_hook_t {
+    void* ctx;
+    void (*poll)(void* ctx, uint64_t host_now);
+    uint64_t (*next)(void* ctx, uint64_t host_now);
+};
+
 // A real-mode interrupt handler behind DPMI 0300h; `call` is null when none is installed.
 struct _dpmi_rmregs;
 struct rm_handler_t {
@@ -87,8 +105,8 @@ struct video_text_t {
 
 // What a display shows for one frame: `width` x `height` pixels 0x00RRGGBB, top row first,
 // meant to fill a screen of aspect aspect_x:aspect_y (4:3 on a VGA monitor, whatever the
-// pixel count); or, in text mode, a snapshot of the text screen (pixels null). Valid only
-// during the show_frame call.
+// pixel count); in text mode also a snapshot of the text screen (else text is null). Valid
+// only during the show_frame call.
 struct video_frame_t {
     uint32_t width, height;
     uint32_t aspect_x, aspect_y;
@@ -119,7 +137,24 @@ struct device_services_t {
     // Installs the handler of real-mode interrupt `number`; returns the one it replaces.
     rm_handler_t (*set_rm_interrupt)(void* machine, uint8_t number, rm_handler_t handler);
     // Display devices: whether a video driver takes frames, and the frame at the start of a
-    // vertical retrace (called on the thread that runs the clock).
+    // vertical retrace (called in the foreground).
     bool (*frames_wanted)(void* machine);
     void (*show_frame)(void* machine, const video_frame_t& frame);
+    // The time the foreground lives in: the host clock in real time, the clock otherwise.
+    uint64_t (*host_now)(void* machine);
+    bool (*realtime)(void* machine);
+    // Whether an interrupt handler is running on the calling thread.
+    bool (*in_handler)(void* machine);
+    // A foreground poll of the device found nothing new, and nothing changes before host
+    // tick `until`: deterministic time advances one wait step but not past `until`; real
+    // time sleeps until `until`, a foreground hook's next wish, an interrupt or a key,
+    // whichever comes first. Does nothing inside interrupt handlers.
+    void (*poll)(void* machine, uint64_t until);
+    // A foreground wait that returns at host tick `until` (deterministic: the clock
+    // advances to it).
+    void (*wait_until)(void* machine, uint64_t until);
+    void (*add_foreground)(void* machine, const foreground_hook_t& hook);
+    // Platform calls the foreground has made (port accesses, key and clock reads); one more
+    // than at a device's last access means nothing else happened between.
+    uint64_t (*calls)(void* machine);
 };

@@ -28,6 +28,7 @@ struct machine_t {
     uint64_t time_of_day = 0;  // seconds since 2000-01-01 at tick 0
     std::vector<event_source_t> sources;
     std::vector<event_sink_t> sinks;
+    std::vector<foreground_hook_t> foreground;
     std::atomic<uint64_t> now{0};
     machine_isr_t vectors[256] = {};
     rm_handler_t rm_handlers[256];
@@ -42,6 +43,11 @@ struct machine_t {
     std::atomic<bool> driver_running{false};
     std::mutex driver_wake_lock;
     std::condition_variable driver_wake;
+    // Real time: an idle foreground sleeps here; the driver wakes it when the clock brought
+    // an event (a device's, or an interrupt), counted in `events`.
+    std::mutex idle_lock;
+    std::condition_variable idle_wake;
+    std::atomic<uint64_t> events{0};
 };
 
 machine_t& self(void* machine) { return *static_cast<machine_t*>(machine); }
@@ -73,6 +79,13 @@ rm_handler_t service_set_rm_interrupt(void* m, uint8_t number, rm_handler_t hand
     self(m).rm_handlers[number] = handler;
     return old;
 }
+uint64_t service_host_now(void*) { return machine_host_now(); }
+bool service_realtime(void* m) { return self(m).options.mode == MACHINE_REALTIME; }
+bool service_in_handler(void*) { return machine_in_handler(); }
+void service_poll(void*, uint64_t until) { machine_poll_until(until); }
+void service_wait_until(void*, uint64_t until) { machine_wait_until(until); }
+void service_add_foreground(void* m, const foreground_hook_t& hook) { self(m).foreground.push_back(hook); }
+uint64_t service_calls(void*) { return machine_calls(); }
 
 machine_t pc;
 
@@ -81,6 +94,7 @@ thread_local bool interrupt_flag = true;
 thread_local int handler_depth = 0;
 thread_local bool holds_cpu_lock = false;
 thread_local bool is_driver = false;
+thread_local uint64_t foreground_calls = 0;
 
 // 2024-01-01 00:00:00, seconds since 2000-01-01: deterministic runs start here.
 constexpr uint64_t DETERMINISTIC_TIME_OF_DAY = 757382400;
@@ -101,6 +115,31 @@ uint64_t host_time_of_day(uint32_t* seconds_of_day) {
 
 void sync_sinks() {
     for (const event_sink_t& s : pc.sinks) s.sync(s.ctx, pc.now);
+}
+
+// The foreground's own round at a poll: the devices' foreground hooks, then the frontends.
+void foreground_round() {
+    if (!pc.foreground.empty()) {
+        const uint64_t t = machine_host_now();
+        for (const foreground_hook_t& h : pc.foreground) h.poll(h.ctx, t);
+    }
+    if (pc.poll_hook) pc.poll_hook();
+}
+
+// Longest sleep of an idle foreground: the window's events are pumped at least this often.
+constexpr uint64_t IDLE_LIMIT = MACHINE_HZ / 50;
+
+// Real time: sleeps until host tick `until`, a foreground hook's wish, or an event the
+// driver brings, whichever is first.
+void idle_until(uint64_t until) {
+    const uint64_t t = machine_host_now();
+    uint64_t deadline = std::min(until, t + IDLE_LIMIT);
+    for (const foreground_hook_t& h : pc.foreground) deadline = std::min(deadline, h.next(h.ctx, t));
+    if (deadline <= t) return;
+    const uint64_t seen = pc.events;
+    const auto wake_at = pc.host_start + std::chrono::nanoseconds(uint64_t((unsigned __int128)deadline * 1000000000u / MACHINE_HZ));
+    std::unique_lock<std::mutex> lock(pc.idle_lock);
+    pc.idle_wake.wait_until(lock, wake_at, [&] { return pc.events != seen; });
 }
 
 void run_handler(int vector) {
@@ -141,9 +180,17 @@ void machine_init(const machine_options_t& o) {
                    service_memory,
                    service_set_rm_interrupt,
                    service_frames_wanted,
-                   service_show_frame};
+                   service_show_frame,
+                   service_host_now,
+                   service_realtime,
+                   service_in_handler,
+                   service_poll,
+                   service_wait_until,
+                   service_add_foreground,
+                   service_calls};
     pc.sources.clear();
     pc.sinks.clear();
+    pc.foreground.clear();
     std::fill(std::begin(pc.vectors), std::end(pc.vectors), nullptr);
     std::fill(std::begin(pc.rm_handlers), std::end(pc.rm_handlers), rm_handler_t{});
     pc.poll_hook = nullptr;
@@ -155,13 +202,14 @@ void machine_init(const machine_options_t& o) {
 
     bus_reset(&pc.bus);
     mem_reset(&pc.memory);
-    mem_set_extended(&pc.memory, (o.ram_mib - 1) << 20);
     uint32_t seconds_of_day = 0;
     pc.time_of_day = realtime() ? host_time_of_day(&seconds_of_day) : DETERMINISTIC_TIME_OF_DAY;
     bios_reset(uint32_t(uint64_t(seconds_of_day) * 1193182 / 65536));
     dos_reset(&pc.memory);
     pc.board = std::make_unique<board_t>();
     board_build(pc.board.get(), o, &pc.services);
+    // The extender's heap is the process's: what the board took is not the program's.
+    mem_set_extended(&pc.memory, (o.ram_mib - 1) << 20);
 }
 
 const machine_options_t& machine_options() { return pc.options; }
@@ -183,6 +231,7 @@ uint64_t machine_now() { return pc.now; }
 void machine_add_sink(const event_sink_t& sink) { service_add_sink(&pc, sink); }
 
 void machine_advance_to(uint64_t t) {
+    bool fired = false;
     while (true) {
         uint64_t next = UINT64_MAX;
         for (const event_source_t& s : pc.sources) next = std::min(next, s.next_event(s.ctx));
@@ -192,9 +241,14 @@ void machine_advance_to(uint64_t t) {
         for (const event_source_t& s : pc.sources)
             if (s.next_event(s.ctx) <= pc.now) s.fire(s.ctx, pc.now);
         machine_deliver_pending();
+        fired = true;
     }
     if (t > pc.now) pc.now = t;
     sync_sinks();
+    if (fired && realtime()) {
+        pc.events++;
+        pc.idle_wake.notify_all();
+    }
 }
 
 void machine_idle(uint64_t ticks) {
@@ -206,11 +260,42 @@ void machine_idle(uint64_t ticks) {
 }
 
 void machine_poll() {
-    if (pc.poll_hook && handler_depth == 0) pc.poll_hook();
-    if (!realtime() && handler_depth == 0) machine_idle(pc.options.wait_step);
+    if (handler_depth > 0) return;
+    foreground_round();
+    if (!realtime()) machine_idle(pc.options.wait_step);
+}
+
+void machine_poll_until(uint64_t until) {
+    if (handler_depth > 0) return;
+    foreground_round();
+    if (realtime()) {
+        idle_until(until);
+        return;
+    }
+    const uint64_t step = pc.now + pc.options.wait_step;
+    machine_advance_to(std::min(step, std::max(until, pc.now + 1)));
+}
+
+void machine_wait_until(uint64_t until) {
+    if (!realtime()) {
+        if (until > pc.now) machine_advance_to(until);
+        if (handler_depth == 0) foreground_round();
+        return;
+    }
+    while (true) {
+        if (handler_depth == 0) foreground_round();
+        if (machine_host_now() >= until) return;
+        idle_until(until);
+    }
 }
 
 void machine_spend(uint64_t ticks) { machine_advance_to(pc.now + ticks); }
+
+void machine_count_call() {
+    if (handler_depth == 0 && !is_driver) foreground_calls++;
+}
+
+uint64_t machine_calls() { return foreground_calls; }
 
 void machine_set_poll_hook(void (*hook)()) { pc.poll_hook = hook; }
 

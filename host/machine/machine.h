@@ -39,8 +39,16 @@ void machine_add_sink(const event_sink_t& sink);
 void machine_advance_to(uint64_t t);
 // A foreground wait of `ticks` (deterministic: advances; real time: the host clock runs).
 void machine_idle(uint64_t ticks);
-// A foreground poll (keyboard, retrace, clock): idles one wait_step in deterministic mode.
+// A foreground poll (keyboard, retrace, clock): runs the devices' foreground hooks and the
+// frontends' poll hook, then idles one wait_step in deterministic mode.
 void machine_poll();
+// A foreground poll that found nothing new, before host tick `until` nothing changes:
+// deterministic time advances one wait_step but not past `until`; real time sleeps until
+// `until`, a foreground hook's wish, or an event the driver brings (an interrupt, a key),
+// at most 20 ms (the window's events are pumped). Inside a handler: nothing.
+void machine_poll_until(uint64_t until);
+// A foreground wait until host tick `until` (deterministic: the clock advances to it).
+void machine_wait_until(uint64_t until);
 // Called by a running handler (tests) to make it last `ticks`: interrupts due meanwhile
 // are delivered nested, as on a PC.
 void machine_spend(uint64_t ticks);
@@ -52,6 +60,12 @@ void machine_realtime_start();
 void machine_drive_to(uint64_t t);
 // Host monotonic time in machine ticks since machine_init (real time), or machine_now().
 uint64_t machine_host_now();
+
+// Platform calls of the foreground (port accesses, key and clock reads) counted, so that a
+// poll can tell whether anything happened since the one before it. Calls made inside
+// interrupt handlers do not count.
+void machine_count_call();
+uint64_t machine_calls();
 
 // Called by every foreground poll (frontends pump their window events here).
 void machine_set_poll_hook(void (*hook)());

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "devices/vga/bios.h"
 
 namespace {
 
@@ -32,9 +35,25 @@ bool parse_bool(const char* s, bool* out) {
     return false;
 }
 
-bool apply_option(machine_options_t* o, const std::string& key, const std::string& value) {
+bool apply_option(machine_options_t* o, const std::string& key, const std::string& value, std::string* why) {
     const char* v = value.c_str();
     uint64_t n = 0;
+    if (key == "vbe") {
+        if (value == "none") o->vbe = 0;
+        else if (value == "1.2") o->vbe = 0x0102;
+        else if (value == "2.0") o->vbe = 0x0200;
+        else if (value == "3.0") o->vbe = 0x0300;
+        else return false;
+        return true;
+    }
+    if (key == "vbe_modes") {
+        std::vector<vbe_mode_t> modes;
+        if (!vbe_modes_parse(v, &modes, why)) return false;
+        return o->vbe_modes = value, true;
+    }
+    if (key == "capture") return o->capture = value, !value.empty();
+    if (key == "dac8") return parse_bool(v, &o->dac8);
+    if (key == "notvga") return parse_bool(v, &o->notvga);
     if (key == "mode") {
         if (value == "realtime") o->mode = MACHINE_REALTIME;
         else if (value == "deterministic") o->mode = MACHINE_DETERMINISTIC;
@@ -64,6 +83,9 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     if (key == "step" && n > 0) return o->wait_step = n, true;
     if (key == "ram" && n >= 2 && n <= 4095) return o->ram_mib = uint32_t(n), true;
     if (key == "rate" && n >= 1000 && n <= 768000) return o->audio_rate = uint32_t(n), true;
+    if (key == "vram" && n >= 64 && n <= 65536 && n % 64 == 0) return o->vram_kib = uint32_t(n), true;
+    if (key == "scale" && n >= 1 && n <= 16) return o->scale = uint32_t(n), true;
+    if (key == "capture_every" && n >= 1 && n <= 1000000) return o->capture_every = uint32_t(n), true;
     return false;
 }
 
@@ -79,8 +101,9 @@ bool machine_options_parse(const char* text, machine_options_t* out, std::string
         at = comma == std::string::npos ? all.size() + 1 : comma + 1;
         if (item.empty()) continue;
         size_t eq = item.find('=');
-        if (eq == std::string::npos || !apply_option(&o, item.substr(0, eq), item.substr(eq + 1))) {
-            if (error) *error = "bad option \"" + item + "\"";
+        std::string why;
+        if (eq == std::string::npos || !apply_option(&o, item.substr(0, eq), item.substr(eq + 1), &why)) {
+            if (error) *error = "bad option \"" + item + "\"" + (why.empty() ? "" : ": " + why);
             return false;
         }
     }

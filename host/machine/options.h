@@ -31,17 +31,27 @@ struct machine_options_t {
     bool mmx = true;                // the CPU reports MMX
     uint32_t ram_mib = 16;          // memory in MiB; all above the first is extended memory
     std::string data_dir;           // where DOS data files live; empty = automatic
+    // The display card.
+    uint16_t vbe = 0x0300;          // VESA BIOS version: 0 none, 0x0102, 0x0200, 0x0300
+    uint32_t vram_kib = 4096;       // the VESA modes' memory, a multiple of 64 KiB
+    std::string vbe_modes;          // the mode list (NUM:WxHxD[:win|:lfb]+...); empty: standard
+    bool dac8 = true;               // the DAC can be switched to 8 bits per colour
+    bool notvga = false;            // the controller is not VGA compatible
     // Frontends, each a driver by name (empty: the default for the mode, see frontend.h).
     std::string audio;              // sdl, wav, none
     std::string wav;                // the file the wav driver writes
     uint32_t audio_rate = 0;        // output rate in Hz; 0: the device's own, the chip's for wav
-    std::string video;              // none, and the window and capture drivers
+    std::string video;              // sdl (the window) or none
+    uint32_t scale = 0;             // the window's integer scale; 0: the largest that fits
+    std::string capture;            // a folder that receives every capture_every-th frame as PNG
+    uint32_t capture_every = 1;
     std::string input;              // script, none, and the window's keys
     std::string keys;               // the key script the script driver reads
 };
 
 // Parses "key=value,key=value" (see README) over *out. On a bad item returns false with
-// *out unchanged and, when error is given, the item in *error.
+// *out unchanged and, when error is given, the item (and for a mode list what is wrong
+// with it) in *error.
 bool machine_options_parse(const char* text, machine_options_t* out, std::string* error = nullptr);
 // VELMORA_HOST, or the defaults when unset. Exits with a message when it does not parse.
 machine_options_t machine_options_from_env();

@@ -25,8 +25,20 @@ uint32_t vendor_word(int i) {
     return w;
 }
 
+// A poll that follows a poll of the same kind with no other platform call between is a
+// loop waiting for something, which in real time gives the CPU away until something can
+// have changed.
+thread_local uint64_t kbhit_call = UINT64_MAX, rdtsc_call = UINT64_MAX, rdtsc_host = 0;
+// Two clock reads this close with nothing between are a loop watching the clock; it sleeps
+// a millisecond at a time.
+constexpr uint64_t CLOCK_SPIN_TICKS = MACHINE_HZ / 20000;
+constexpr uint64_t CLOCK_IDLE_TICKS = MACHINE_HZ / 1000;
+
+bool realtime() { return machine_options().mode == MACHINE_REALTIME; }
+
 // Port accesses that may unmask or acknowledge an interrupt let it through right away.
 void after_access() {
+    machine_count_call();
     if (!machine_in_handler()) machine_deliver_pending();
 }
 
@@ -98,8 +110,17 @@ void cpu_sti() { machine_set_if(true); }
 bool cpu_interrupts_enabled() { return machine_if(); }
 
 uint64_t cpu_rdtsc() {
+    const bool again = rdtsc_call == machine_calls();
     machine_poll();
-    return machine_host_now() * TSC_PER_TICK;
+    uint64_t t = machine_host_now();
+    if (again && realtime() && t - rdtsc_host < CLOCK_SPIN_TICKS) {
+        machine_poll_until(t + CLOCK_IDLE_TICKS);
+        t = machine_host_now();
+    }
+    machine_count_call();
+    rdtsc_call = machine_calls();
+    rdtsc_host = t;
+    return t * TSC_PER_TICK;
 }
 
 void cpu_pause() { machine_poll(); }
@@ -164,8 +185,17 @@ bool dpmi_int31(dpmi_regs_t* r) {
 void* mem_linear(uint32_t linear, uint32_t size) { return mem_find(machine_memory(), linear, size); }
 
 int kbhit() {
+    const bool again = kbhit_call == machine_calls();
     machine_poll();
-    return kbd_pending(&machine_board()->keyboard);
+    kbd_t* keyboard = &machine_board()->keyboard;
+    bool pending = kbd_pending(keyboard);
+    if (!pending && again && realtime()) {
+        machine_poll_until(UINT64_MAX);
+        pending = kbd_pending(keyboard);
+    }
+    machine_count_call();
+    kbhit_call = machine_calls();
+    return pending;
 }
 
 int getch() {
@@ -175,9 +205,12 @@ int getch() {
             std::fprintf(stderr, "velmora: the program waits for a key, and no key will come\n");
             std::exit(3);
         }
-        machine_poll();
-        if (machine_options().mode == MACHINE_REALTIME) machine_idle(MACHINE_HZ / 1000);
+        if (realtime())
+            machine_poll_until(UINT64_MAX);
+        else
+            machine_poll();
     }
+    machine_count_call();
     return kbd_read(keyboard);
 }
 
