@@ -21,7 +21,7 @@ constexpr std::array<uint8_t, 4096> make_fake12_table() {
 // Whole 32-byte blocks and the bytes after them, all in one block copy: the C library's,
 // as fast as this machine copies.
 pxm_conv_end_t copy_blocks32(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
-    std::memcpy(dst, src, bytes);
+    if (bytes) std::memcpy(dst, src, bytes);  // an empty line may come with null pointers
     return {src + bytes, dst + bytes};
 }
 

@@ -414,26 +414,33 @@ void fb_plain(const fb_job_t* job, int32_t* fb) {
     for (int k = 0; k < N; k++) fb[k] = y[k] >> 2;
 }
 
-// Groups of six chains keep the loads busy without running out of registers. Plain
-// histories leave their feedback in fb[].
-template <fb_kind_t KIND>
-void fb_groups(const fb_job_t* job, int n, int32_t* fb) {
-    int k = 0;
-    for (; k + 6 <= n; k += 6) fb_histories<6, KIND>(&job[k], &fb[k]);
-    switch (n - k) {
-    case 1: fb_histories<1, KIND>(&job[k], &fb[k]); break;
-    case 2: fb_histories<2, KIND>(&job[k], &fb[k]); break;
-    case 3: fb_histories<3, KIND>(&job[k], &fb[k]); break;
-    case 4: fb_histories<4, KIND>(&job[k], &fb[k]); break;
-    case 5: fb_histories<5, KIND>(&job[k], &fb[k]); break;
-    default: break;
+// Chains a group, by kind: six keep the loads busy without running out of registers;
+// following histories, which mostly stop after a few rounds, gain from a wider group.
+// Plain histories leave their feedback in fb[].
+constexpr int FB_GROUP[3] = {6, 6, 8};
+template <fb_kind_t KIND, int G, int N = 1>
+__attribute__((always_inline)) inline void fb_rest(const fb_job_t* job, int n, int32_t* fb) {
+    if constexpr (N < G) {
+        if (n == N)
+            fb_histories<N, KIND>(job, fb);
+        else
+            fb_rest<KIND, G, N + 1>(job, n, fb);
     }
 }
 
+template <fb_kind_t KIND>
+void fb_groups(const fb_job_t* job, int n, int32_t* fb) {
+    constexpr int G = FB_GROUP[KIND];
+    int k = 0;
+    for (; k + G <= n; k += G) fb_histories<G, KIND>(&job[k], &fb[k]);
+    fb_rest<KIND, G>(&job[k], n - k, &fb[k]);
+}
+
+// The vector form pays off from six plain histories on; fewer run as scalar chains.
+constexpr int FB_VECTOR_MIN = 6;
 typedef void (*fb_plain_t)(const fb_job_t*, int32_t*);
-const fb_plain_t FB_PLAIN_KERNELS[ESFM_CHANNELS] = {
-    fb_plain<1>,  fb_plain<2>,  fb_plain<3>,  fb_plain<4>,  fb_plain<5>,  fb_plain<6>,
-    fb_plain<7>,  fb_plain<8>,  fb_plain<9>,  fb_plain<10>, fb_plain<11>, fb_plain<12>,
+const fb_plain_t FB_PLAIN_KERNELS[ESFM_CHANNELS - FB_VECTOR_MIN + 1] = {
+    fb_plain<6>,  fb_plain<7>,  fb_plain<8>,  fb_plain<9>,  fb_plain<10>, fb_plain<11>, fb_plain<12>,
     fb_plain<13>, fb_plain<14>, fb_plain<15>, fb_plain<16>, fb_plain<17>, fb_plain<18>,
 };
 
@@ -459,7 +466,10 @@ inline void fb_finish(const fb_job_t& job, int32_t* l, int32_t* r) {
 // Op 0's output for the batch's channels, with their feedback.
 void fb_run(const fb_batch_t& b, int32_t* l, int32_t* r) {
     int32_t fb[ESFM_CHANNELS];
-    if (b.n_plain) FB_PLAIN_KERNELS[b.n_plain - 1](b.plain, fb);
+    if (b.n_plain >= FB_VECTOR_MIN)
+        FB_PLAIN_KERNELS[b.n_plain - FB_VECTOR_MIN](b.plain, fb);
+    else
+        fb_groups<FB_PLAIN>(b.plain, b.n_plain, fb);
     fb_groups<FB_FRESH>(b.fresh, b.n_fresh, fb);
     fb_groups<FB_FOLLOWS>(b.follows, b.n_follows, fb);
     for (int k = 0; k < b.n_plain; k++) fb_output(b.plain[k], fb[k], l, r);
