@@ -48,8 +48,8 @@ if ! command -v sox >/dev/null; then
   exit 2
 fi
 if [ ${#modules[@]} -eq 0 ]; then
-  # Playlist order, as data/songs/CMakeLists.txt lists the file names; others after.
-  order=$(sed -n 's/^set(velmora_tunes \(.*\))$/\1/p' "$root/data/songs/CMakeLists.txt" 2>/dev/null || true)
+  # Playlist order, as the playlist table in src/music/player.cpp names the files; others after.
+  order=$(sed -n 's|.*"tunes/\([a-z0-9_]*\)\.lz4".*|\1|p' "$root/src/music/player.cpp" 2>/dev/null || true)
   for name in $order; do
     [ -f "$build/data/tunes/$name.lz4" ] && modules+=("$build/data/tunes/$name.lz4")
   done

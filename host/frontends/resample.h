@@ -1,6 +1,6 @@
 // Sample-rate conversion of 16-bit stereo with libsoxr at high quality, no dither (so a
-// conversion repeats bit for bit). Used by opmtool render and the audio frontend to turn
-// the chip's 49716 Hz into the output rate.
+// conversion repeats bit for bit). The audio drivers and opmtool render turn the chip's
+// rate into the output rate with it.
 #pragma once
 
 #include <cstddef>

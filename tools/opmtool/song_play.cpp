@@ -7,12 +7,12 @@
 #include <map>
 #include <set>
 
+#include "devices/esfm/synth.h"
 #include "song_local.h"
 
 namespace {
 
 constexpr int kChannels = 18;
-constexpr double kChipRate = 49716.0;
 
 // One row of one channel as it plays: the cell and what its reference did to it.
 struct app_t {
@@ -38,7 +38,7 @@ const int kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 3
 // FNUM and BLOCK for the frequency an operator with this MULT is to sound at: the smallest
 // block that holds it, so FNUM is finest. Returns false when it had to be clamped.
 bool freq_to_fnum(double hz, int mult, int* fnum, int* block) {
-    double x = hz * 1048576.0 / (kChipRate * kMult2[mult] / 2.0);
+    double x = hz * 1048576.0 / (ESFM_RATE * kMult2[mult] / 2.0);
     for (int b = 0; b < 8; b++) {
         long f = std::lround(x / double(1 << b));
         if (f <= 1023) {

@@ -11,7 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t ESFM_RATE = 49716;  // samples per second
+// The chip makes one sample per 288 cycles of its 14.31818 MHz clock: 49715.9 per second
+// (ESFM_SAMPLE_HZ on the virtual PC's clock, devices/device.h). ESFM_RATE is that as a
+// whole number, the rate WAV headers and register logs name: a WAV header holds no
+// fraction.
+constexpr uint32_t ESFM_RATE = 49716;
 constexpr int ESFM_CHANNELS = 18;
 constexpr int ESFM_OPS = 4;
 constexpr uint16_t ESFM_REGS = 0x800;  // native register space

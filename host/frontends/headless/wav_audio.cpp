@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "frontends/headless/headless.h"
+#include "devices/esfm/synth.h"
 #include "frontends/headless/wav.h"
 #include "machine/machine.h"
 

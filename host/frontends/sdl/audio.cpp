@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "devices/esfm/synth.h"
 #include "frontends/resample.h"
 #include "machine/machine.h"
 
