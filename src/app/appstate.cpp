@@ -1,5 +1,6 @@
 #include "app/appstate.h"
 
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "music/opmplay.h"

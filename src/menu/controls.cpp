@@ -3,7 +3,7 @@
 #include "app/dosshell.h"
 #include "app/mainprops.h"
 #include "menu/menu_local.h"
-#include "music/esfmout.h"
+#include "music/esfmdetect.h"
 #include "music/player.h"
 #include "platform/platform.h"
 

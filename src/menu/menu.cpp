@@ -9,7 +9,7 @@
 #include "app/mainprops.h"
 #include "intro/introrc.h"
 #include "menu/menu_local.h"
-#include "music/esfmout.h"
+#include "music/esfmdetect.h"
 #include "music/player.h"
 #include "pixmora/framebuf.h"
 #include "pixmora/timer.h"

@@ -1,5 +1,5 @@
-// ESFM detection and the card mixer's FM volume: the half of the driver that start-up,
-// teardown, the menu and the player's fade use.
+#include "music/esfmdetect.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,26 +14,21 @@ namespace {
 
 constexpr uint16_t FIXED_FM_PORT = 0x388;
 constexpr uint16_t DEFAULT_BASE = 0x220;
-constexpr uint16_t DELAY_PORT = 0xE1;
 constexpr uint8_t MIXER_FM_VOLUME = 0x36;
 constexpr uint16_t ESS_VENDOR = 0x125D, SOLO1_DEVICE = 0x1969;
 
-void delay(int count) {
-    for (int i = 0; i < count; i++) inp(DELAY_PORT);
-}
-
 void mixer_write(uint32_t base, uint8_t reg, uint8_t value) {
     outp(uint16_t(base + 4), reg);
-    delay(1);
+    esfm_io_delay(1);
     outp(uint16_t(base + 5), value);
-    delay(1);
+    esfm_io_delay(1);
 }
 
 uint32_t mixer_read_fm_volume(uint32_t base) {
     outp(uint16_t(base + 4), MIXER_FM_VOLUME);
-    delay(1);
+    esfm_io_delay(1);
     uint32_t v = inp(uint16_t(base + 5)) & 15;
-    delay(1);
+    esfm_io_delay(1);
     return v;
 }
 
@@ -62,7 +57,7 @@ uint32_t solo1_base() {
 
 void esfm_disable() {
     outp(uint16_t(_esfm_base), 0);
-    delay(2);
+    esfm_io_delay(2);
     if (_esfm_base == FIXED_FM_PORT) {
         esfm_volume = esfm_volume_mixer;
         return;
@@ -76,9 +71,9 @@ bool esfm_try_detect(uint32_t base) {
     const uint8_t steps[3] = {1, 0x80, 5};
     for (uint8_t value : steps) {
         outp(uint16_t(base + 2), 5);
-        delay(128);
+        esfm_io_delay(128);
         outp(uint16_t(base + 3), value);
-        delay(1024);
+        esfm_io_delay(1024);
     }
     if (inp(uint16_t(base + 1)) != 0x80) return false;
     outp(uint16_t(base), 0);
@@ -97,7 +92,7 @@ uint32_t esfm_detect() {
         mixer_write(base, 0x7F, 0);
         mixer_write(base, 0x6B, 0);
         outp(uint16_t(base + 7), 0x42);
-        delay(1);
+        esfm_io_delay(1);
         if (esfm_try_detect(base)) {
             _esfm_base = base;
             if (base != FIXED_FM_PORT) esfm_volume = mixer_read_fm_volume(base);

@@ -1,5 +1,4 @@
-// ESFM register output. The delay reads go to port 0xE1, which no device answers: each
-// read costs one bus cycle and gives the chip time to latch the index byte.
+// ESFM register output.
 #include "music/esfmout.h"
 
 #include "app/mainprops.h"
@@ -10,13 +9,9 @@ uint32_t _esfm_base = 0;
 
 namespace {
 
-constexpr uint16_t DELAY_PORT = 0xE1;
+constexpr uint16_t DELAY_PORT = 0xE1;  // no device answers it
 constexpr uint16_t VGA_INPUT_STATUS = 0x3DA;
 constexpr uint8_t VGA_RETRACE = 0x08;
-
-void io_delay(int count) {
-    for (int i = 0; i < count; i++) inp(DELAY_PORT);
-}
 
 // The value write and the retrace sample that every register write ends with.
 void finish_write(uint16_t base, uint8_t value) {
@@ -28,6 +23,10 @@ void finish_write(uint16_t base, uint8_t value) {
 
 void esfm_set_baseport(uint32_t base) { _esfm_base = base; }
 
+void esfm_io_delay(int count) {
+    for (int i = 0; i < count; i++) inp(DELAY_PORT);
+}
+
 void esfm_out(uint16_t reg, uint8_t value) {
     if (_mainprops.fast) {
         esfm_out_fast(reg, value);
@@ -35,9 +34,9 @@ void esfm_out(uint16_t reg, uint8_t value) {
     }
     const uint16_t base = uint16_t(_esfm_base);
     outp(uint16_t(base + 2), uint8_t(reg));
-    io_delay(2);
+    esfm_io_delay(2);
     outp(uint16_t(base + 3), uint8_t(reg >> 8));
-    io_delay(2);
+    esfm_io_delay(2);
     finish_write(base, value);
 }
 
@@ -52,9 +51,9 @@ void esfm_out_fast(uint16_t reg, uint8_t value) {
 void esfm_enable() {
     const uint16_t base = uint16_t(_esfm_base);
     outp(uint16_t(base + 2), 0x05);
-    io_delay(2);
+    esfm_io_delay(2);
     outp(uint16_t(base + 3), 0x81);
-    io_delay(2);
+    esfm_io_delay(2);
 }
 
 void esfm_reset() {

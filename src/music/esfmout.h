@@ -23,18 +23,7 @@ void esfm_enable();
 // (inside the player's callback), which silences the previous song.
 void esfm_reset();
 
-// ---- Detection and the mixer's FM volume (foreground, except the player's fade) ---------
-extern uint32_t esfm_volume;        // FM volume last set or read, 0-15
-extern uint32_t esfm_volume_mixer;  // the mixer's FM volume found at detection
-
-// Teardown: leaves native mode and gives the mixer its old FM volume back.
-void esfm_disable();
-// Probes one base: native mode on, register 0x505 must read 0x80; native mode off again.
-bool esfm_try_detect(uint32_t base);
-// Start-up: finds the chip through BLASTER, the PCI bus (a Solo-1) or its fixed port 0x388;
-// puts the base into effect and the mixer's FM volume at full. 0 when nothing answers.
-uint32_t esfm_detect();
-// The FM volume 0-15 (both halves of mixer register 0x36); at 0x388 only remembered. The
-// player's fade calls it from the timer interrupt.
-void esfm_set_volume(uint32_t v);
-uint32_t esfm_get_volume();
+// `count` reads of port 0xE1, which no device answers: each costs one bus cycle and gives
+// the chip time to latch an index byte. The register writes and the detection's mixer
+// accesses wait with it.
+void esfm_io_delay(int count);

@@ -24,10 +24,7 @@ static void pit_program(uint8_t mode, uint32_t divisor) {
 
 void irq0_initTimer() {
     if (irq0_stackbuf) return;  // already installed
-    irq0_stackbuf = static_cast<uint8_t*>(irq_stack_alloc(IRQ_STACK_SIZE));
-    if (!irq0_stackbuf) return;
-    irq0_stackused = 0;
-    irq0_stacktop = irq0_stackbuf + IRQ_STACK_SIZE;
+    if (!irq_stack_open(&irq0_stackbuf, &irq0_stacktop, &irq0_stackused)) return;
     cpu_cli();
     irq0_oldhandler = int_get_vector(0x08);
     pit_program(PIT_MODE2_LOHI, 0);
@@ -55,9 +52,7 @@ void irq0_freeTimer() {
     int_set_vector(0x08, irq0_oldhandler);
     pit_program(PIT_MODE3_LOHI, 0);
     cpu_sti();
-    irq_stack_free(irq0_stackbuf);
-    irq0_stackbuf = nullptr;
-    irq0_stacktop = nullptr;
+    irq_stack_close(&irq0_stackbuf, &irq0_stacktop);
 }
 
 uint32_t irq0_getTick() { return irq0_tick; }
@@ -67,7 +62,7 @@ void irq0_setTick(uint32_t value) { irq0_tick = value; }
 void irq0_handler() {
     cpu_cli();
     irq0_tick = irq0_tick + 1;
-    if (!_mainprops.use_irq0) outp(0xA1, inp(0xA1) & ~1);  // keep IRQ8 open in RTC mode
+    if (!_mainprops.use_irq0) irq_unmask_irq8();  // keep IRQ8 open in RTC mode
     if (irq0_delta_acc >= 0x10000) {
         irq0_delta_acc = irq0_delta_acc - 0x10000;
         int_call(irq0_oldhandler);  // the BIOS clock acknowledges the controller itself

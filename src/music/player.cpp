@@ -7,6 +7,7 @@
 
 #include "app/mainprops.h"
 #include "app/rtlib.h"
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "pixmora/timer.h"

@@ -34,14 +34,11 @@ void rtc_initTimer(uint32_t code) {
     if (rtc_stackbuf) return;  // already installed
     rtc_clockDivisor = code & 15;
     rtc_timerRate = rtc_clockDivisor ? 32768u >> (rtc_clockDivisor - 1) : 0;
-    rtc_stackbuf = static_cast<uint8_t*>(irq_stack_alloc(IRQ_STACK_SIZE));
-    if (!rtc_stackbuf) return;
-    rtc_stacktop = rtc_stackbuf + IRQ_STACK_SIZE;
-    rtc_stackused = 0;
+    if (!irq_stack_open(&rtc_stackbuf, &rtc_stacktop, &rtc_stackused)) return;
     cpu_cli();
     rtc_oldhandler = int_get_vector(0x70);
     int_set_vector(0x70, rtc_handler);
-    outp(0xA1, inp(0xA1) & ~1);
+    irq_unmask_irq8();
     uint8_t a = cmos_read(NMI_OFF | REG_A);
     outp(CMOS_DATA, uint8_t((a & 0xF0) | (code & 15)));
     uint8_t b = cmos_read(NMI_OFF | REG_B);
@@ -71,9 +68,7 @@ void rtc_freeTimer() {
     outp(CMOS_DATA, uint8_t(b & ~PERIODIC_ENABLE));
     cmos_release();
     cpu_sti();
-    irq_stack_free(rtc_stackbuf);
-    rtc_stackbuf = nullptr;
-    rtc_stacktop = nullptr;
+    irq_stack_close(&rtc_stackbuf, &rtc_stacktop);
 }
 
 uint32_t rtc_getTick() { return rtc_tick; }

@@ -6,6 +6,7 @@
 #include "app/appstate.h"
 #include "machine/bus.h"
 #include "machine/machine_fixture.h"
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "platform/platform.h"

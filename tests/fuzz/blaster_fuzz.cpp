@@ -11,7 +11,7 @@
 #include "app/mainprops.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
-#include "music/esfmout.h"
+#include "music/esfmdetect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool booted = false;

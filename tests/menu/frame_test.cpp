@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "machine/bus.h"
 #include "menu/menu_fixture.h"
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "pixmora/timer.h"
 #include "platform/platform.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "../machine/machine_fixture.h"
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "platform/platform.h"
 

@@ -11,6 +11,7 @@
 
 #include "../machine/machine_fixture.h"
 #include "app/rtlib.h"
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "music/player.h"

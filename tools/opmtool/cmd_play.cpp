@@ -13,6 +13,7 @@
 #include "app/mainprops.h"
 #include "frontends/frontend.h"
 #include "machine/machine.h"
+#include "music/esfmdetect.h"
 #include "music/esfmout.h"
 #include "music/irq0.h"
 #include "music/player.h"
