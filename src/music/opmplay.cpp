@@ -19,7 +19,8 @@ constexpr uint32_t TABLE_SIZE = STREAMS * 4;
 constexpr uint32_t DATA_START = HEADER_SIZE + TABLE_SIZE;  // 88
 constexpr int STACK_DEPTH = 4;
 
-// Countdowns wrap as the 32-bit counters of the original do.
+// One step of a countdown: below the lowest value it wraps to the highest, as a 32-bit
+// register does, instead of overflowing.
 int32_t dec(int32_t v) { return int32_t(uint32_t(v) - 1u); }
 
 uint32_t le32(const uint8_t* p) {

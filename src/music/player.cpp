@@ -54,7 +54,8 @@ void player_message(const char* format, ...) {
     va_end(args);
 }
 
-// Step 2 of every load: the old module released and the chip silenced.
+// What every load does first: releases the old module's decoder state, clears the
+// meters' operator levels and silences the chip.
 void stop_current(player_ctx_t* ctx) {
     opmplay_free(&ctx->opm);
     std::memset(ctx->op_level, 0, sizeof ctx->op_level);
@@ -73,7 +74,8 @@ uint8_t* unpack_file(FILE* f, uint32_t* size) {
     return unlz4_ctx.out;
 }
 
-// Steps 4 to 10 of a load: decode the image that io points at and start it.
+// The rest of a load: sets up the decoder on the image that io points at, notes the song's
+// tick rate, length and loop point, and puts the callback on the timer at the song's rate.
 int start_module(player_ctx_t* ctx) {
     int r = opmplay_init(&ctx->opm);
     if (r < 0) {

@@ -29,11 +29,11 @@ protected:
     // height stores it top-down.
     void put_bmp(const std::string& name, int32_t width, int32_t height,
                  const std::vector<uint8_t>& image, std::vector<uint32_t> palette = {}) {
-        bmp_spec_t spec;
-        spec.width = width;
-        spec.height = height;
-        spec.palette = std::move(palette);
-        ASSERT_TRUE(write_file(folder.file(name), bmp_make(spec, image))) << name;
+        bmp_layout_t layout;
+        layout.width = width;
+        layout.height = height;
+        layout.palette = std::move(palette);
+        ASSERT_TRUE(write_file(folder.file(name), bmp_make(layout, image))) << name;
     }
 
     temp_folder_t folder{"menu"};

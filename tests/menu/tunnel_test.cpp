@@ -151,10 +151,10 @@ TEST_F(TunnelTest, TextureFailuresLeaveABlackTunnelWithoutSpot) {
 }
 
 TEST_F(TunnelTest, ShortPixelDataIsRefusedWhole) {
-    bmp_spec_t spec;
-    spec.width = SIDE;
-    spec.height = SIDE;
-    std::vector<uint8_t> file = bmp_make(spec, pattern_texture());
+    bmp_layout_t layout;
+    layout.width = SIDE;
+    layout.height = SIDE;
+    std::vector<uint8_t> file = bmp_make(layout, pattern_texture());
     file.resize(file.size() - 1000);
     ASSERT_TRUE(write_file(folder.file("tex2.bmp"), file));
     EXPECT_EQ(make_now(), "can't load texture!\n");

@@ -28,7 +28,7 @@ std::vector<uint8_t> test_image(int32_t width, int32_t rows) {
 
 // The shared writer with this test's colour table. `image` holds the picture top row
 // first, width x |height|.
-std::vector<uint8_t> make_bmp(bmp_spec_t s, const std::vector<uint8_t>& image) {
+std::vector<uint8_t> make_bmp(bmp_layout_t s, const std::vector<uint8_t>& image) {
     for (uint32_t i = 0; i < s.palette_entries; ++i) s.palette.push_back(palette_word(i));
     return bmp_make(s, image);
 }
@@ -111,12 +111,12 @@ TEST(BmpLoad, RowOrderAndPaddingForBothKindsOfFile) {
     };
     for (const row_case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        bmp_spec_t spec;
-        spec.width = c.width;
-        spec.height = c.height;
+        bmp_layout_t layout;
+        layout.width = c.width;
+        layout.height = c.height;
         const int32_t rows = c.height < 0 ? -c.height : c.height;
         std::vector<uint8_t> image = test_image(c.width, rows);
-        loaded_t got = load(temp_file("rows.bmp", make_bmp(spec, image)), c.flip);
+        loaded_t got = load(temp_file("rows.bmp", make_bmp(layout, image)), c.flip);
         ASSERT_EQ(got.header_result, 0);
         ASSERT_EQ(got.data_result, 0);
         EXPECT_EQ(got.header.bV5Height, rows);  // the height reads positive afterwards
@@ -125,9 +125,9 @@ TEST(BmpLoad, RowOrderAndPaddingForBothKindsOfFile) {
 }
 
 TEST(BmpLoad, BottomUpFileStoresItsLastFileRowInMemoryRowZero) {
-    bmp_spec_t spec;
+    bmp_layout_t layout;
     std::vector<uint8_t> image = test_image(8, 8);
-    std::vector<uint8_t> file = make_bmp(spec, image);
+    std::vector<uint8_t> file = make_bmp(layout, image);
     loaded_t got = load(temp_file("last_row.bmp", file));
     ASSERT_EQ(got.data_result, 0);
     const size_t last_file_row = file.size() - 8;
@@ -135,11 +135,11 @@ TEST(BmpLoad, BottomUpFileStoresItsLastFileRowInMemoryRowZero) {
 }
 
 TEST(BmpLoad, PitchPlacesRowsApartAndLeavesTheGapAlone) {
-    bmp_spec_t spec;
-    spec.width = 3;
-    spec.height = 4;
+    bmp_layout_t layout;
+    layout.width = 3;
+    layout.height = 4;
     std::vector<uint8_t> image = test_image(3, 4);
-    loaded_t got = load(temp_file("pitch.bmp", make_bmp(spec, image)), -1, 7);
+    loaded_t got = load(temp_file("pitch.bmp", make_bmp(layout, image)), -1, 7);
     ASSERT_EQ(got.data_result, 0);
     for (size_t r = 0; r < 4; ++r) {
         EXPECT_EQ(0, std::memcmp(&got.pixels[r * 7], &image[r * 3], 3)) << "row " << r;
@@ -148,8 +148,8 @@ TEST(BmpLoad, PitchPlacesRowsApartAndLeavesTheGapAlone) {
 }
 
 TEST(BmpLoad, PitchNarrowerThanTheWidthIsRefused) {
-    bmp_spec_t spec;
-    std::string path = temp_file("narrow.bmp", make_bmp(spec, test_image(8, 8)));
+    bmp_layout_t layout;
+    std::string path = temp_file("narrow.bmp", make_bmp(layout, test_image(8, 8)));
     loaded_t got = load(path, -1, 5);
     EXPECT_EQ(got.header_result, 0);
     EXPECT_EQ(got.data_result, 1);
@@ -158,8 +158,8 @@ TEST(BmpLoad, PitchNarrowerThanTheWidthIsRefused) {
 // ---- Header versions and colour tables -----------------------------------------------
 
 TEST(BmpLoad, FortyByteHeaderWithFullColourTableYields256Entries) {
-    bmp_spec_t spec;
-    loaded_t got = load(temp_file("pal40.bmp", make_bmp(spec, test_image(8, 8))));
+    bmp_layout_t layout;
+    loaded_t got = load(temp_file("pal40.bmp", make_bmp(layout, test_image(8, 8))));
     ASSERT_EQ(got.header_result, 0);
     EXPECT_EQ(got.header.bV5Size, 40u);
     // The 124-byte read runs on into the colour table.
@@ -176,11 +176,11 @@ TEST(BmpLoad, VersionFiveHeaderReadsClrUsedEntriesAtMost256) {
     const clr_case_t cases[] = {{16, 16, 16}, {0, 256, 256}, {1000, 256, 256}, {256, 256, 256}};
     for (const clr_case_t& c : cases) {
         SCOPED_TRACE(c.clr_used);
-        bmp_spec_t spec;
-        spec.info_size = 124;
-        spec.clr_used = c.clr_used;
-        spec.palette_entries = c.written;
-        loaded_t got = load(temp_file("pal124.bmp", make_bmp(spec, test_image(8, 8))));
+        bmp_layout_t layout;
+        layout.info_size = 124;
+        layout.clr_used = c.clr_used;
+        layout.palette_entries = c.written;
+        loaded_t got = load(temp_file("pal124.bmp", make_bmp(layout, test_image(8, 8))));
         ASSERT_EQ(got.header_result, 0);
         ASSERT_EQ(got.data_result, 0);
         for (uint32_t i = 0; i < 256; ++i)
@@ -190,8 +190,8 @@ TEST(BmpLoad, VersionFiveHeaderReadsClrUsedEntriesAtMost256) {
 }
 
 TEST(BmpLoad, WithoutPaletteOnlyPixelsAreRead) {
-    bmp_spec_t spec;
-    loaded_t got = load(temp_file("nopal.bmp", make_bmp(spec, test_image(8, 8))), -1, 0, false);
+    bmp_layout_t layout;
+    loaded_t got = load(temp_file("nopal.bmp", make_bmp(layout, test_image(8, 8))), -1, 0, false);
     ASSERT_EQ(got.data_result, 0);
     EXPECT_EQ(got.pixels, test_image(8, 8));
     EXPECT_EQ(got.palette[0], 0xEEEEEEEEu);
@@ -199,11 +199,11 @@ TEST(BmpLoad, WithoutPaletteOnlyPixelsAreRead) {
 
 TEST(BmpLoad, ColourTableCutShortByTheFileEndIsClearedNotLeftStale) {
     // A 40-byte header claims 256 entries but the file holds 40 entries and one row.
-    bmp_spec_t spec;
-    spec.width = 4;
-    spec.height = 1;
-    spec.palette_entries = 40;
-    std::vector<uint8_t> file = make_bmp(spec, test_image(4, 1));
+    bmp_layout_t layout;
+    layout.width = 4;
+    layout.height = 1;
+    layout.palette_entries = 40;
+    std::vector<uint8_t> file = make_bmp(layout, test_image(4, 1));
     loaded_t got = load(temp_file("short_pal.bmp", file));
     ASSERT_EQ(got.header_result, 0);
     ASSERT_EQ(got.data_result, 0);
@@ -239,8 +239,8 @@ TEST(BmpLoad, HeaderRefusesWhatItCannotRead) {
         {"information header of 12 bytes", 14, 4, 12},
         {"information header of 39 bytes", 14, 4, 39},
     };
-    bmp_spec_t spec;
-    const std::vector<uint8_t> good = make_bmp(spec, test_image(8, 8));
+    bmp_layout_t layout;
+    const std::vector<uint8_t> good = make_bmp(layout, test_image(8, 8));
     BITMAPV5HEADER h;
     ASSERT_EQ(bmp_load8_header(temp_file("refuse_good.bmp", good).c_str(), &h), 0);
     for (const refuse_case_t& c : cases) {
@@ -257,19 +257,19 @@ TEST(BmpLoad, HeaderRefusesWhatItCannotRead) {
 TEST(BmpLoad, HeaderAndColourTableShorterThan124BytesFail) {
     // A valid 40-byte header, a 2-entry colour table and one 4-pixel row: 52 bytes
     // after the file header, so the 124-byte read cannot complete.
-    bmp_spec_t spec;
-    spec.width = 4;
-    spec.height = 1;
-    spec.palette_entries = 2;
-    std::vector<uint8_t> file = make_bmp(spec, test_image(4, 1));
+    bmp_layout_t layout;
+    layout.width = 4;
+    layout.height = 1;
+    layout.palette_entries = 2;
+    std::vector<uint8_t> file = make_bmp(layout, test_image(4, 1));
     ASSERT_LT(file.size() - 14, 124u);
     BITMAPV5HEADER h;
     EXPECT_EQ(bmp_load8_header(temp_file("short_header.bmp", file).c_str(), &h), 1);
 }
 
 TEST(BmpLoad, BothCallsRefuseBadFileHeaders) {
-    bmp_spec_t spec;
-    std::vector<uint8_t> good = make_bmp(spec, test_image(8, 8));
+    bmp_layout_t layout;
+    std::vector<uint8_t> good = make_bmp(layout, test_image(8, 8));
     BITMAPV5HEADER h;
     std::string good_path = temp_file("good.bmp", good);
     ASSERT_EQ(bmp_load8_header(good_path.c_str(), &h), 0);
@@ -303,10 +303,10 @@ TEST(BmpLoad, HeaderIsClearedEvenWhenItFails) {
 }
 
 TEST(BmpLoad, FileShorterThanItsRowsFailsTheDataCall) {
-    bmp_spec_t spec;
-    spec.width = 6;
-    spec.height = 6;
-    std::vector<uint8_t> file = make_bmp(spec, test_image(6, 6));
+    bmp_layout_t layout;
+    layout.width = 6;
+    layout.height = 6;
+    std::vector<uint8_t> file = make_bmp(layout, test_image(6, 6));
     file.resize(file.size() - 10);  // inside the last row
     loaded_t got = load(temp_file("short_rows.bmp", file));
     EXPECT_EQ(got.header_result, 0);
@@ -314,10 +314,10 @@ TEST(BmpLoad, FileShorterThanItsRowsFailsTheDataCall) {
 }
 
 TEST(BmpLoad, MissingPaddingAfterTheLastRowIsNotAnError) {
-    bmp_spec_t spec;
-    spec.width = 6;
-    spec.height = 3;
-    std::vector<uint8_t> file = make_bmp(spec, test_image(6, 3));
+    bmp_layout_t layout;
+    layout.width = 6;
+    layout.height = 3;
+    std::vector<uint8_t> file = make_bmp(layout, test_image(6, 3));
     file.resize(file.size() - 2);
     loaded_t got = load(temp_file("no_last_pad.bmp", file));
     ASSERT_EQ(got.data_result, 0);
@@ -327,10 +327,10 @@ TEST(BmpLoad, MissingPaddingAfterTheLastRowIsNotAnError) {
 // The caller sized its buffer from the record; a record that disagrees with the file
 // must still never make the reader write past that size.
 TEST(BmpLoad, DataCallWritesOnlyWhatTheCallersRecordAllows) {
-    bmp_spec_t spec;
-    spec.width = 16;
-    spec.height = 16;
-    std::string path = temp_file("big.bmp", make_bmp(spec, test_image(16, 16)));
+    bmp_layout_t layout;
+    layout.width = 16;
+    layout.height = 16;
+    std::string path = temp_file("big.bmp", make_bmp(layout, test_image(16, 16)));
     BITMAPV5HEADER h;
     ASSERT_EQ(bmp_load8_header(path.c_str(), &h), 0);
     h.bV5Width = 3;

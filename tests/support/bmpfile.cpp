@@ -16,7 +16,7 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     put16(v, at + 2, x >> 16);
 }
 
-std::vector<uint8_t> bmp_make(const bmp_spec_t& s, const std::vector<uint8_t>& image) {
+std::vector<uint8_t> bmp_make(const bmp_layout_t& s, const std::vector<uint8_t>& image) {
     const uint32_t rows = uint32_t(s.height < 0 ? -s.height : s.height);
     const uint32_t stride = s.pad_rows ? (uint32_t(s.width) + 3) / 4 * 4 : uint32_t(s.width);
     const uint32_t offset = 14 + s.info_size + 4 * s.palette_entries;
@@ -42,11 +42,11 @@ std::vector<uint8_t> bmp_make(const bmp_spec_t& s, const std::vector<uint8_t>& i
 }
 
 std::vector<uint8_t> bmp8_file(int width, int rows, const std::vector<uint8_t>& pixels) {
-    bmp_spec_t spec;
-    spec.width = width;
-    spec.height = rows;
-    for (uint32_t i = 0; i < 256; ++i) spec.palette.push_back(i * 0x010101u);
-    return bmp_make(spec, pixels);
+    bmp_layout_t layout;
+    layout.width = width;
+    layout.height = rows;
+    for (uint32_t i = 0; i < 256; ++i) layout.palette.push_back(i * 0x010101u);
+    return bmp_make(layout, pixels);
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

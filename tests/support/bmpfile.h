@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct bmp_spec_t {
+struct bmp_layout_t {
     int32_t width = 8;
     int32_t height = 8;  // negative: the file stores the top row first
     uint32_t info_size = 40;
@@ -25,7 +25,7 @@ struct bmp_spec_t {
 };
 
 // The file's bytes. `image` holds the picture top row first, width x |height| bytes.
-std::vector<uint8_t> bmp_make(const bmp_spec_t& spec, const std::vector<uint8_t>& image);
+std::vector<uint8_t> bmp_make(const bmp_layout_t& layout, const std::vector<uint8_t>& image);
 
 // The file bytes of a `width` x `rows` picture given top row first, grey colour table.
 std::vector<uint8_t> bmp8_file(int width, int rows, const std::vector<uint8_t>& pixels);

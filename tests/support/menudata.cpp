@@ -36,7 +36,7 @@ std::vector<uint8_t> texture_pixels() {
 }
 
 bool put_menu(const temp_folder_t& folder) {
-    bmp_spec_t logo;
+    bmp_layout_t logo;
     logo.width = 256;
     logo.height = 41;
     for (int i = 0; i < 256; ++i) logo.palette.push_back(logo_colour(i));

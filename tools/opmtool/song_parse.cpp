@@ -595,32 +595,33 @@ private:
             fx->a = name == "panl" ? PAN_LEFT : name == "panr" ? PAN_RIGHT : name == "panc" ? PAN_CENTRE : PAN_INSTRUMENT;
             return true;
         }
-        struct spec_t {
+        // Each effect's name and how many arguments it takes.
+        struct effect_form_t {
             const char* name;
             song_fx_kind_t kind;
             size_t lo, hi;
         };
-        static const spec_t kSpecs[] = {
+        static const effect_form_t kEffectForms[] = {
             {"v", FX_VOLUME, 1, 1},        {"vs", FX_VOLSLIDE, 1, 1},  {"arp", FX_ARP, 1, 7},
             {"pu", FX_PORTA_UP, 1, 1},     {"pd", FX_PORTA_DOWN, 1, 1}, {"pt", FX_PORTA_TO, 1, 1},
             {"vib", FX_VIBRATO, 1, 2},     {"nd", FX_NOTE_DELAY, 1, 1}, {"rt", FX_RETRIGGER, 1, 1},
             {"ko", FX_KEY_OFF, 1, 1},      {"tl", FX_TL, 2, 2},         {"ts", FX_TL_SLIDE, 2, 2},
             {"spd", FX_SPEED, 1, 2},       {"bpm", FX_BPM, 1, 1},
         };
-        const spec_t* spec = nullptr;
-        for (const spec_t& sp : kSpecs)
-            if (name == sp.name)
-                spec = &sp;
-        if (!spec) {
+        const effect_form_t* form = nullptr;
+        for (const effect_form_t& f : kEffectForms)
+            if (name == f.name)
+                form = &f;
+        if (!form) {
             diag_->error(pos, "unknown effect '" + s + "'");
             return false;
         }
-        if (!fx_args(args, pos, name, spec->lo, spec->hi, &v))
+        if (!fx_args(args, pos, name, form->lo, form->hi, &v))
             return false;
-        fx->kind = spec->kind;
+        fx->kind = form->kind;
         fx->a = v[0];
         fx->b = v.size() > 1 ? v[1] : 0;
-        switch (spec->kind) {
+        switch (form->kind) {
         case FX_VOLUME:
             return whole(v[0], 0, 63, pos, "the volume");
         case FX_VOLSLIDE:
