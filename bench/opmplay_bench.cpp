@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "music/esfmout.h"
 #include "music/opmplay.h"
+#include "support/opmimage.h"
 
 namespace {
 
@@ -56,15 +57,12 @@ bytes channel_stream(uint32_t seed) {
 }
 
 bytes large_module() {
-    bytes streams[19];
-    streams[0].assign(BLOCKS * FRAMES_PER_BLOCK, 0xFF);
-    streams[0].push_back(0xFE);
-    for (int k = 1; k < 19; k++) streams[k] = channel_stream(uint32_t(k) * 7919u);
-    bytes img = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, 0xAE, 0x4D, 0, 0};
-    for (const bytes& st : streams)
-        for (int i = 0; i < 4; i++) img.push_back(uint8_t(st.size() >> (8 * i)));
-    for (const bytes& st : streams) img.insert(img.end(), st.begin(), st.end());
-    return img;
+    opm_module_t m;
+    m.divisor = 0x4DAE;
+    m.stream[0].assign(BLOCKS * FRAMES_PER_BLOCK, 0xFF);
+    m.stream[0].push_back(0xFE);
+    for (int k = 1; k < 19; k++) m.stream[k] = channel_stream(uint32_t(k) * 7919u);
+    return m.image();
 }
 
 bytes module_image;

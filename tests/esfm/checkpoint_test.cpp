@@ -2,7 +2,7 @@
 // power-on, checked by its length, the CRC-32 of all samples and a set of listed samples.
 #include <gtest/gtest.h>
 
-#include "esfm_test_util.h"
+#include "support/esfm_test_util.h"
 
 namespace {
 

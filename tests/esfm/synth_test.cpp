@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "devices/esfm/synth.h"
-#include "esfm_test_util.h"
+#include "support/esfm_test_util.h"
 
 namespace {
 

@@ -19,25 +19,25 @@
 #include "machine/machine.h"
 #include "music/esfmout.h"
 #include "music/opmplay.h"
+#include "support/opmimage.h"
 
 namespace {
 
 std::vector<uint8_t> wrap_streams(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> img = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, 0xAE, 0x4D, 0, 0};
+    opm_module_t m;
+    m.divisor = 0x4DAE;
     const size_t table = size < 19 ? size : 19;
     const uint8_t* body = data + table;
     size_t left = size - table;
-    uint32_t sizes[19] = {};
     for (size_t k = 0; k < 19; k++) {
-        const uint32_t want = k < table ? data[k] : 0;
-        sizes[k] = uint32_t(want < left ? want : left);
-        left -= sizes[k];
+        const size_t want = k < table ? data[k] : 0;
+        // What is left over belongs to the last stream.
+        const size_t take = k == 18 ? left : want < left ? want : left;
+        m.stream[k].assign(body, body + take);
+        body += take;
+        left -= take;
     }
-    sizes[18] += uint32_t(left);  // what is left over belongs to the last stream
-    for (uint32_t s : sizes)
-        for (int i = 0; i < 4; i++) img.push_back(uint8_t(s >> (8 * i)));
-    img.insert(img.end(), body, data + size);
-    return img;
+    return m.image();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "opmpack.h"
 #include "reglog.h"
-#include "toolchain_util.h"
+#include "support/toolchain_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16)

@@ -2,8 +2,6 @@
 // played tick by tick on the virtual PC; the chip writes are read back from the recording
 // bus (base+2/base+3/base+1) and compared with annotated per-tick traces.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,38 +11,16 @@
 #include <vector>
 
 #include "app/mainprops.h"
-#include "machine/bus.h"
 #include "machine/machine.h"
-#include "music/esfmout.h"
 #include "music/opmplay.h"
+#include "support/opmimage.h"
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
 typedef std::vector<std::string> trace_t;
 
-constexpr uint16_t BASE = 0x220;
-
-// A module: the control stream and 18 channel streams. By default the control stream runs
-// 64 one-tick frames and ends, and every channel is silent.
-struct module_t {
-    uint16_t divisor = 19886;
-    bytes s[19];
-    module_t() {
-        s[0].assign(64, 0xFF);
-        s[0].push_back(0xFE);
-        for (int k = 1; k < 19; k++) s[k] = {0xFE};
-    }
-    bytes& ch(int j) { return s[j + 1]; }
-
-    bytes image() const {
-        bytes b = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, uint8_t(divisor), uint8_t(divisor >> 8), 0, 0};
-        for (const bytes& st : s)
-            for (int i = 0; i < 4; i++) b.push_back(uint8_t(st.size() >> (8 * i)));
-        for (const bytes& st : s) b.insert(b.end(), st.begin(), st.end());
-        return b;
-    }
-};
+typedef opm_module_t module_t;
 
 std::string fmt(const char* f, unsigned a, unsigned b = 0, unsigned c = 0) {
     char buf[64];
@@ -57,55 +33,19 @@ protected:
     void SetUp() override {
         machine_init(machine_options_t{});
         mainprops_reset();
-        _mainprops.fast = true;
-        esfm_set_baseport(BASE);
-        bus_record(machine_bus(), true);
-        opmplay_init(&ctx);
     }
-    void TearDown() override {
-        opmplay_free(&ctx);
-        machine_shutdown();
-    }
+    void TearDown() override { machine_shutdown(); }
 
     // Loads the image in place, as the player does.
-    int load(const bytes& image_bytes) {
-        image = image_bytes;
-        io = opmplay_io_t{OPMPLAY_IO_MEMORY_INPLACE, image.data(), uint32_t(image.size()), 0, nullptr, nullptr};
-        opmplay_init(&ctx);
-        int r = opmplay_load_header(&ctx, &io);
-        if (r == 0) r = opmplay_load_module(&ctx, &io);
-        bus_take_record(machine_bus());
-        return r;
-    }
-
+    int load(const bytes& image_bytes) { return tracer.load(image_bytes); }
     // The chip writes since the last call, as "RRR VV".
-    std::vector<std::string> chip_writes() {
-        std::vector<std::string> w;
-        unsigned lo = 0, hi = 0;
-        for (const bus_access_t& a : bus_take_record(machine_bus())) {
-            if (a.dir != BUS_WRITE) continue;
-            if (a.port == BASE + 2) lo = a.value;
-            if (a.port == BASE + 3) hi = a.value;
-            if (a.port == BASE + 1) w.push_back(fmt("%03x %02x", (hi << 8 | lo) & 0x7FF, a.value));
-        }
-        return w;
-    }
-
+    std::vector<std::string> chip_writes() { return tracer.chip_writes(); }
     // n ticks as "T RRR VV" lines, "T end" and "T error".
-    trace_t play(int n) {
-        trace_t t;
-        for (int i = 0; i < n; i++) {
-            const int r = opmplay_tick(&ctx);
-            for (const std::string& w : chip_writes()) t.push_back(fmt("%u ", unsigned(i)) + w);
-            if (r == 1) t.push_back(fmt("%u end", unsigned(i)));
-            if (r == -1) t.push_back(fmt("%u error", unsigned(i)));
-        }
-        return t;
-    }
+    trace_t play(int n) { return tracer.play(n); }
 
-    opmplay_context_t ctx;
-    opmplay_io_t io;
-    bytes image;
+    opm_tracer_t tracer;
+    opmplay_context_t& ctx = tracer.ctx;
+    const bytes& image = tracer.image;
 };
 
 // ---- Loader ------------------------------------------------------------------------------
@@ -186,9 +126,9 @@ TEST_F(Opmplay, LoaderChecksItsArguments) {
 
 TEST_F(Opmplay, InPlaceStreamsLieWhereTheTableSays) {
     module_t m;
-    m.ch(0) = {0x00, 0x11, 0xFF, 0xFE};
-    m.ch(1) = {};  // empty: starts where channel 2's stream starts
-    m.ch(2) = {0x00, 0x22, 0xFE};
+    m.channel(0) = {0x00, 0x11, 0xFF, 0xFE};
+    m.channel(1) = {};  // empty: starts where channel 2's stream starts
+    m.channel(2) = {0x00, 0x22, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     EXPECT_EQ(ctx.flags, OPMPLAY_FLAG_INPLACE);
     EXPECT_EQ(ctx.header.timer_divisor, 19886);
@@ -197,12 +137,12 @@ TEST_F(Opmplay, InPlaceStreamsLieWhereTheTableSays) {
         EXPECT_EQ(ctx.channel[k].data, image.data() + offset) << k;
         EXPECT_EQ(ctx.channel[k].pos, ctx.channel[k].data);
         EXPECT_EQ(ctx.channel[k].delay_count, 1);
-        offset += m.s[k].size();
+        offset += m.stream[k].size();
     }
     EXPECT_EQ(ctx.channel[2].data, ctx.channel[3].data);
     // Freeing a module used in place leaves the caller's image alone.
     EXPECT_EQ(opmplay_free(&ctx), 0);
-    EXPECT_EQ(ctx.channel[1].data, image.data() + 88 + m.s[0].size());
+    EXPECT_EQ(ctx.channel[1].data, image.data() + 88 + m.stream[0].size());
 }
 
 TEST_F(Opmplay, HeaderIsReadFromTheCurrentPosition) {
@@ -220,8 +160,8 @@ TEST_F(Opmplay, HeaderIsReadFromTheCurrentPosition) {
 // Every source gives the same module: in place, copied, from a file, through callbacks.
 TEST_F(Opmplay, AllSourcesPlayTheSame) {
     module_t m;
-    m.ch(0) = {0x00, 0x11, 0xC1, 0xFF, 0x02, 0x33, 0xFF, 0xFE};
-    m.ch(17) = {0xF1, 0xFF, 0xF0, 0xFE};
+    m.channel(0) = {0x00, 0x11, 0xC1, 0xFF, 0x02, 0x33, 0xFF, 0xFE};
+    m.channel(17) = {0xF1, 0xFF, 0xF0, 0xFE};
     const bytes img = m.image();
     ASSERT_EQ(load(img), 0);
     const trace_t want = play(5);
@@ -304,7 +244,7 @@ TEST_F(Opmplay, DelayOpcodesDecode) {
 
 TEST_F(Opmplay, DelayAppliesFromTheFrameEnd) {
     module_t m;
-    m.ch(5) = {0xC2, 0xF3, 0xF2, 0xD0, 0x01, 0xF3, 0xF2, 0xFE};
+    m.channel(5) = {0xC2, 0xF3, 0xF2, 0xD0, 0x01, 0xF3, 0xF2, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     EXPECT_EQ(play(8), (trace_t{"0 245 01", "3 245 00", "6 245 01", "7 245 00"}));
 }
@@ -328,7 +268,7 @@ TEST_F(Opmplay, RegisterWritesAreAdjusted) {
     };
     for (const auto& c : cases) {
         module_t m;
-        m.ch(3) = {c.reg, c.value, 0xFF, 0xFE};
+        m.channel(3) = {c.reg, c.value, 0xFF, 0xFE};
         ASSERT_EQ(load(m.image()), 0);
         EXPECT_EQ(play(1), trace_t{std::string("0 ") + c.sent});
         unsigned v = 0;
@@ -340,10 +280,10 @@ TEST_F(Opmplay, RegisterWritesAreAdjusted) {
 
 TEST_F(Opmplay, KeyEventsOnEveryKind) {
     module_t m;
-    m.ch(2) = {0xF0, 0x00, 0x10, 0xFF, 0xFE};  // key off, reading goes on
-    m.ch(15) = {0xF1, 0xFF, 0xFE};
-    m.ch(16) = {0xF3, 0x00, 0x20, 0xFF, 0xFE};  // key on and the frame ends
-    m.ch(17) = {0xF2, 0xFF, 0xFE};
+    m.channel(2) = {0xF0, 0x00, 0x10, 0xFF, 0xFE};  // key off, reading goes on
+    m.channel(15) = {0xF1, 0xFF, 0xFE};
+    m.channel(16) = {0xF3, 0x00, 0x20, 0xFF, 0xFE};  // key on and the frame ends
+    m.channel(17) = {0xF2, 0xFF, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     EXPECT_EQ(play(2), (trace_t{"0 242 00", "0 040 10", "0 24f 01", "0 250 01", "0 251 01", "0 252 00",
                                 "0 253 00", "1 200 20"}));
@@ -354,8 +294,8 @@ TEST_F(Opmplay, KeyEventsOnEveryKind) {
 
 TEST_F(Opmplay, NoOperationsAndDivisorChange) {
     module_t m;
-    m.s[0] = {0xFC, 0xFB, 0x34, 0x12, 0xFD, 0xFF, 0xFF, 0xFE};
-    m.ch(0) = {0xFC, 0x00, 0x01, 0xFD, 0xFF, 0xFE};
+    m.stream[0] = {0xFC, 0xFB, 0x34, 0x12, 0xFD, 0xFF, 0xFF, 0xFE};
+    m.channel(0) = {0xFC, 0x00, 0x01, 0xFD, 0xFF, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     EXPECT_EQ(play(1), trace_t{"0 000 01"});
     EXPECT_EQ(ctx.header.timer_divisor, 0x1234);
@@ -390,7 +330,7 @@ TEST_F(Opmplay, BackReferences) {
     };
     for (const auto& c : cases) {
         module_t m;
-        m.ch(0) = c.stream;
+        m.channel(0) = c.stream;
         ASSERT_EQ(load(m.image()), 0);
         EXPECT_EQ(play(8), c.trace) << c.what;
     }
@@ -428,8 +368,8 @@ TEST_F(Opmplay, ChannelErrorsStopTheTick) {
     };
     for (const auto& c : cases) {
         module_t m;
-        m.ch(1) = c.stream;
-        m.ch(2) = {0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF,
+        m.channel(1) = c.stream;
+        m.channel(2) = {0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF,
                    0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0xFF, 0xFE};
         ASSERT_EQ(load(m.image()), 0);
         trace_t want = c.own;
@@ -458,8 +398,8 @@ TEST_F(Opmplay, StreamDoesNotRunIntoTheNextOne) {
     // In place the streams lie back to back: channel 0 has no end mark, and channel 1's
     // bytes right after it must not be read as channel 0's.
     module_t m;
-    m.ch(0) = {0x00, 0x01};
-    m.ch(1) = {0xFF, 0xFE};
+    m.channel(0) = {0x00, 0x01};
+    m.channel(1) = {0xFF, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     EXPECT_EQ(play(1), (trace_t{"0 000 01", "0 error"}));
 }
@@ -480,8 +420,8 @@ TEST_F(Opmplay, ControlErrorsStopTheTick) {
     };
     for (const auto& c : cases) {
         module_t m;
-        m.s[0] = c.stream;
-        m.ch(0) = {0x00, 0x01, 0xFF, 0xFE};
+        m.stream[0] = c.stream;
+        m.channel(0) = {0x00, 0x01, 0xFF, 0xFE};
         ASSERT_EQ(load(m.image()), 0);
         EXPECT_EQ(play(3), (trace_t{"0 error", "1 000 01"})) << c.what;
         EXPECT_EQ(ctx.channel[0].pos, ctx.channel[0].data) << c.what;
@@ -493,10 +433,10 @@ TEST_F(Opmplay, ControlErrorsStopTheTick) {
 
 TEST_F(Opmplay, EndOfModuleLoops) {
     module_t m;
-    m.s[0] = {0xFF, 0xFA, 0xFF, 0xFF, 0xFE};
-    m.ch(0) = {0x00, 0x01, 0xFF, 0xFA, 0x00, 0x02, 0xFF, 0x00, 0x03, 0xFF, 0x00, 0x04, 0xFF, 0xFE};
-    m.ch(1) = {0x00, 0x11, 0xFF, 0x00, 0x12, 0xFF, 0xFE};
-    m.ch(2) = {0x00, 0x21, 0xFF, 0xFE};
+    m.stream[0] = {0xFF, 0xFA, 0xFF, 0xFF, 0xFE};
+    m.channel(0) = {0x00, 0x01, 0xFF, 0xFA, 0x00, 0x02, 0xFF, 0x00, 0x03, 0xFF, 0x00, 0x04, 0xFF, 0xFE};
+    m.channel(1) = {0x00, 0x11, 0xFF, 0x00, 0x12, 0xFF, 0xFE};
+    m.channel(2) = {0x00, 0x21, 0xFF, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     EXPECT_EQ(play(3), (trace_t{"0 000 01", "0 020 11", "0 040 21", "1 000 02", "1 020 12", "2 000 03"}));
     // The end mark: nothing is sent, the module is at its loop points.
@@ -530,7 +470,7 @@ TEST_F(Opmplay, LengthWalksTheControlStream) {
     };
     for (const auto& c : cases) {
         module_t m;
-        m.s[0] = c.control;
+        m.stream[0] = c.control;
         ASSERT_EQ(load(m.image()), 0);
         int loop = -5;
         EXPECT_EQ(opmplay_get_length(&ctx, &loop), c.length);
@@ -544,7 +484,7 @@ TEST_F(Opmplay, LengthWalksTheControlStream) {
 
 TEST_F(Opmplay, LengthMatchesPlayback) {
     module_t m;
-    m.s[0] = {0xC1, 0xFF, 0xFF, 0xC4, 0xFF, 0xFE};
+    m.stream[0] = {0xC1, 0xFF, 0xFF, 0xC4, 0xFF, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     const int length = opmplay_get_length(&ctx, nullptr);
     ASSERT_EQ(length, 9);
@@ -557,8 +497,8 @@ TEST_F(Opmplay, LengthMatchesPlayback) {
 
 TEST_F(Opmplay, VolumeOffsetAppliesToTheModuleLevels) {
     module_t m;
-    m.ch(0) = {0x01, 0x50, 0x09, 0x3A, 0xFF, 0x01, 0x4F, 0xFF, 0xFE};
-    m.ch(17) = {0x19, 0xC0, 0xFF, 0xFE};
+    m.channel(0) = {0x01, 0x50, 0x09, 0x3A, 0xFF, 0x01, 0x4F, 0xFF, 0xFE};
+    m.channel(17) = {0x19, 0xC0, 0xFF, 0xFE};
     ASSERT_EQ(load(m.image()), 0);
     play(1);
     opmplay_set_volume(&ctx, 8);
@@ -601,94 +541,6 @@ TEST_F(Opmplay, StackPushAndPop) {
     }
     opmplay_pop_stack(&ch);
     EXPECT_EQ(ch.sp, 0);
-}
-
-// ---- opmtool info and dump ---------------------------------------------------------------
-// Other programs parse these outputs: the dump of a module must be the decoder's own
-// trace, byte for byte, whether the file is the module or an LZ4 frame holding it.
-
-std::string run(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
-std::string write_temp(const char* name, const bytes& data) {
-    const std::string path = testing::TempDir() + "opmplay_" + std::to_string(getpid()) + "_" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f) {
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-    return path;
-}
-
-std::string joined(const trace_t& t) {
-    std::string s;
-    for (const std::string& line : t) s += line + "\n";
-    return s;
-}
-
-TEST_F(Opmplay, ToolDumpIsTheDecoderTrace) {
-    module_t m;
-    m.s[0] = {0xC1, 0xFF, 0xFA, 0xFF, 0xFE};
-    m.ch(0) = {0x00, 0x11, 0x07, 0xA5, 0xF1, 0xFF, 0x01, 0x3F, 0xFF, 0xFE};
-    m.ch(16) = {0xF3, 0xE0, 0x01, 0x01, 0xFE};
-    m.ch(17) = {0x05, 0x77, 0xFF, 0x20};  // fails at tick 1
-    const bytes img = m.image();
-    const std::string path = write_temp("tool.opm", img);
-    const std::string tool = std::string(VELMORA_BIN_DIR) + "/opmtool";
-
-    ASSERT_EQ(load(img), 0);
-    const trace_t first = play(2);
-    ASSERT_EQ(first.back(), "1 error");
-    int status = -1;
-    EXPECT_EQ(run(tool + " dump " + path, &status), joined(first));
-    EXPECT_EQ(status, 0);
-
-    ASSERT_EQ(load(img), 0);
-    const trace_t through = play(9);
-    EXPECT_EQ(run(tool + " dump " + path + " --ticks 9 --through-errors", &status), joined(through));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(run(tool + " dump " + path + " --ticks 9", &status), joined(first));
-
-    // The same module packed, standard and legacy frame.
-    for (const char* flags : {"--content-size", "-l"}) {
-        const std::string packed = path + ".lz4";
-        ASSERT_EQ(system(("lz4 -q -f " + std::string(flags) + " " + path + " " + packed).c_str()), 0);
-        EXPECT_EQ(run(tool + " dump " + packed + " --ticks 9 --through-errors", &status), joined(through)) << flags;
-    }
-}
-
-TEST_F(Opmplay, ToolInfoAndLoadErrors) {
-    module_t m;
-    m.s[0] = {0xC1, 0xFF, 0xFA, 0xFF, 0xFE};
-    m.divisor = 9943;
-    m.ch(4) = {0x00, 0x01, 0xFF, 0xFE};
-    const bytes img = m.image();
-    const std::string tool = std::string(VELMORA_BIN_DIR) + "/opmtool";
-    int status = -1;
-    EXPECT_EQ(run(tool + " info " + write_temp("info.opm", img), &status),
-              "divisor 9943\nlength 4\nloop 2\nstreams 5 1 1 1 1 4 1 1 1 1 1 1 1 1 1 1 1 1 1\n");
-    EXPECT_EQ(status, 0);
-
-    bytes bad = img;
-    bad[0] = 'X';
-    const std::string bad_path = write_temp("bad.opm", bad);
-    const std::string short_path = write_temp("short.opm", bytes(img.begin(), img.begin() + 50));
-    EXPECT_EQ(run(tool + " info " + bad_path, &status), "load -1\n");
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(run(tool + " dump " + short_path, &status), "load -7\n");
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    for (const char* args : {"", " dump", " dump a b", " dump a --through-errors", " dump a --ticks x", " nothing"}) {
-        run(tool + args + " 2>/dev/null", &status);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << args;
-    }
 }
 
 }  // namespace

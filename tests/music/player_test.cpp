@@ -17,12 +17,9 @@
 #include "music/player.h"
 #include "pixmora/pixmora.h"
 #include "pixmora/rtctimer.h"
+#include "support/opmimage.h"
 
 namespace {
-
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i)));
-}
 
 // A delay opcode for 1..4095 ticks.
 std::vector<uint8_t> delay(uint32_t ticks) {
@@ -47,13 +44,11 @@ std::vector<uint8_t> make_module(uint32_t length, uint16_t divisor, uint32_t key
         ch0.push_back(0xF3);
     }
     ch0.push_back(0xFE);
-    std::vector<std::vector<uint8_t>> streams(19, std::vector<uint8_t>{0xFE});
-    streams[0] = control;
-    streams[1] = ch0;
-    std::vector<uint8_t> m = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, uint8_t(divisor), uint8_t(divisor >> 8), 0, 0};
-    for (auto& s : streams) put32(m, uint32_t(s.size()));
-    for (auto& s : streams) m.insert(m.end(), s.begin(), s.end());
-    return m;
+    opm_module_t m;
+    m.divisor = divisor;
+    m.stream[0] = control;
+    m.channel(0) = ch0;
+    return m.image();
 }
 
 std::vector<uint8_t> lz4_frame(const std::vector<uint8_t>& data) {

@@ -7,7 +7,7 @@
 
 #include "opmpack.h"
 #include "song.h"
-#include "toolchain_util.h"
+#include "support/toolchain_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "esfm_test_util.h"
+#include "support/esfm_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "lz4pack.h"
 #include "reglog.h"
-#include "toolchain_util.h"
+#include "support/toolchain_util.h"
 
 namespace {
 

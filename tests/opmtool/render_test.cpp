@@ -15,7 +15,8 @@
 
 #include "devices/device.h"
 #include "devices/esfm/lineout.h"
-#include "esfm_test_util.h"
+#include "support/esfm_test_util.h"
+#include "support/opmimage.h"
 
 namespace {
 
@@ -113,18 +114,13 @@ TEST(Render, LogResampled) {
 // A module: the control stream waits 60 ticks and ends; channel 0 sets a sine, keys it on,
 // and keys it off 30 ticks later (fast release).
 std::string module_bytes() {
-    const std::vector<uint8_t> control = {0xD0, 0x3C, 0xFF, 0xFE};
-    const std::vector<uint8_t> ch0 = {0x00, 0x21, 0x01, 0x00, 0x02, 0xF0, 0x03, 0x0F, 0x04, 0x44, 0x05,
-                                      0x12, 0x06, 0x30, 0x07, 0xE0, 0xF1, 0xD0, 0x1E, 0xFF, 0xF2, 0xFE};
-    std::vector<std::vector<uint8_t>> streams(19, std::vector<uint8_t>{0xFE});
-    streams[0] = control;
-    streams[1] = ch0;
-    const uint16_t divisor = 19886;
-    std::string b = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, char(divisor & 0xFF), char(divisor >> 8), 0, 0};
-    for (const auto& s : streams)
-        for (int i = 0; i < 4; i++) b.push_back(char(s.size() >> (8 * i)));
-    for (const auto& s : streams) b.append(s.begin(), s.end());
-    return b;
+    opm_module_t m;
+    m.divisor = 19886;
+    m.stream[0] = {0xD0, 0x3C, 0xFF, 0xFE};
+    m.channel(0) = {0x00, 0x21, 0x01, 0x00, 0x02, 0xF0, 0x03, 0x0F, 0x04, 0x44, 0x05,
+                    0x12, 0x06, 0x30, 0x07, 0xE0, 0xF1, 0xD0, 0x1E, 0xFF, 0xF2, 0xFE};
+    const std::vector<uint8_t> image = m.image();
+    return std::string(image.begin(), image.end());
 }
 
 // Through the IRQ0 timer: tick k runs at (k + 1) PIT periods, the end mark of pass n at

@@ -1,4 +1,4 @@
-#include "toolchain_util.h"
+#include "support/toolchain_util.h"
 
 #include <algorithm>
 #include <cstdio>
