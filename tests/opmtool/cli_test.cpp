@@ -3,6 +3,7 @@
 // unpacker read; opmtool build reports song errors with their position.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -151,6 +152,22 @@ TEST_F(Cli, EveryWriterFeedsEveryReader) {
     // 96 ticks at the song's 60 and at the module's 60.001056 ticks per second.
     EXPECT_EQ(wavs[0].size(), 44 + 4 * size_t(96 * 49716 / 60.0 + 0.5));
     EXPECT_EQ(wavs[1].size(), 44 + 4 * size_t(96 * 49716 / 60.001056 + 0.5));
+}
+
+// Every subcommand answers --help with its own usage on standard output and exit 0, and
+// still refuses what it does not know.
+TEST_F(Cli, EverySubcommandAnswersHelp) {
+    const char* commands[] = {"info", "dump", "unpack", "pack", "build", "render", "play"};
+    for (const char* c : commands) {
+        for (const char* flag : {" --help", " -h", " x.opm --help"}) {
+            std::string out;
+            EXPECT_EQ(tc_run("'" + kTool + "' " + c + flag, &out), 0) << c << flag;
+            EXPECT_EQ(out.compare(0, 15 + std::strlen(c), std::string("usage: opmtool ") + c), 0) << out;
+            EXPECT_NE(out.find("\n  "), std::string::npos) << out;  // and what it does
+        }
+        std::string out;
+        EXPECT_EQ(tc_run("'" + kTool + "' " + c + " --no-such-option", &out), 2) << c;
+    }
 }
 
 // Where a reader meets a log it cannot take, the message says which file, line and why.

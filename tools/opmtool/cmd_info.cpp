@@ -5,7 +5,7 @@
 #include "opmtool.h"
 
 int cmd_info(int argc, char** argv) {
-    if (argc != 2) return opmtool_usage("info");
+    if (argc != 2 || argv[1][0] == '-') return opmtool_usage("info");
     static module_file_t m;
     if (!module_file_load(argv[1], &m.image)) return 1;
     const int r = module_file_open(&m);

@@ -76,5 +76,11 @@ int main(int argc, char** argv) {
         print_help(stderr);
         return OPMTOOL_USAGE_ERROR;
     }
+    // Every subcommand answers --help (or -h) anywhere among its arguments.
+    for (int i = 2; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf("usage: opmtool %s\n  %s\n", c->usage, c->help);
+            return 0;
+        }
     return c->run(argc - 1, argv + 1);
 }
