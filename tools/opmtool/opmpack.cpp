@@ -307,28 +307,15 @@ reglog_rate_t opmpack_rate(uint16_t divisor) {
     return reglog_rate_of_digits((uint64_t(OPMPLAY_PIT_HZ) * 1000000 * 2 + d) / (2 * d), 6);
 }
 
-bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::string* error,
-                    const opmpack_options_t& options, opmpack_stats_t* stats) {
+namespace {
+
+// The writes as each channel's operations, checking that every one can be stored: false
+// with the first that cannot in *error ("tick T, register RRR: why").
+bool split_channel_ops(const reglog_t& log, std::vector<channel_op_t> ops[18], std::string* error) {
     auto fail = [&](uint32_t tick, unsigned reg, const std::string& what) {
         *error = "tick " + std::to_string(tick) + ", register " + hex3(reg) + ": " + what;
         return false;
     };
-    if (log.rate.digits == 0) {
-        *error = "the rate must be a positive number of ticks per second";
-        return false;
-    }
-    if (log.end > 0x7FFFFFFFu) {
-        *error = "the length must stay below 2^31 ticks";
-        return false;
-    }
-    if (log.loop >= int64_t(log.end)) {
-        *error = "the loop tick " + std::to_string(log.loop) + " is not before the end tick " +
-                 std::to_string(log.end);
-        return false;
-    }
-
-    // Split the writes into the channels' operations, checking that each can be stored.
-    std::vector<channel_op_t> ops[18];
     const std::vector<reglog_write_t>& w = log.writes;
     int last_channel = -1;
     uint32_t last_tick = 0;
@@ -385,106 +372,141 @@ bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::stri
         last_channel = channel;
         ops[channel].push_back(op);
     }
+    return true;
+}
 
-    std::vector<uint8_t> streams[19];
-
-    // Control stream: the loop point and the end.
-    {
-        std::vector<uint8_t>& s = streams[0];
-        // The length walk starts with a delay of 0, so every frame here spells its delay.
-        auto frame = [&](uint32_t delay, bool loop) {
-            if (loop)
-                s.push_back(0xFA);
-            put_delay(s, delay);
-            s.push_back(0xFF);
-        };
-        if (log.end > 0) {
-            if (log.loop > 0) {
-                frame(uint32_t(log.loop), false);
-                frame(log.end - uint32_t(log.loop), true);
-            } else {
-                frame(log.end, log.loop == 0);
-            }
-        }
-        s.push_back(0xFE);
-    }
-
-    // Channel streams.
-    for (int ch = 0; ch < 18; ch++) {
-        const std::vector<channel_op_t>& o = ops[ch];
-        // A silent channel ends at once; after a loop it meets the same end again.
-        if (o.empty()) {
-            streams[ch + 1].push_back(0xFE);
-            continue;
-        }
-        std::vector<frame_t> frames;
-        int64_t loop_frame = -1;
-        auto open = [&](uint32_t tick) {
-            frames.push_back(frame_t());
-            frames.back().tick = tick;
-            if (int64_t(tick) == log.loop) {
-                frames.back().loop = true;
-                loop_frame = int64_t(frames.size() - 1);
-            }
-        };
-        size_t k = 0;
-        std::vector<uint32_t> ticks;
-        ticks.push_back(0);
-        for (const channel_op_t& op : o)
-            ticks.push_back(op.tick);
-        if (log.loop >= 0)
-            ticks.push_back(uint32_t(log.loop));
-        std::sort(ticks.begin(), ticks.end());
-        ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
-        for (uint32_t t : ticks) {
-            open(t);
-            bool last_was_key = false;
-            std::vector<uint8_t>& b = frames.back().body;
-            for (; k < o.size() && o[k].tick == t; k++) {
-                b.push_back(o[k].opcode);
-                if (o[k].value >= 0)
-                    b.push_back(uint8_t(o[k].value));
-                last_was_key = o[k].value < 0;
-            }
-            if (last_was_key)
-                b.back() |= 2;
-            else
-                b.push_back(0xFF);
-        }
-        // Greedy parses keep the units of a repeated section aligned with its first
-        // occurrence, the lazy step sometimes finds longer matches: keep the shorter.
-        stream_encoder_t greedy(frames, loop_frame, options, false);
-        opmpack_stats_t greedy_stats;
-        greedy.encode(&streams[ch + 1], &greedy_stats);
-        if (options.refs && options.try_lazy) {
-            std::vector<uint8_t> alt;
-            opmpack_stats_t lazy_stats;
-            stream_encoder_t lazy(frames, loop_frame, options, true);
-            lazy.encode(&alt, &lazy_stats);
-            if (alt.size() < streams[ch + 1].size()) {
-                streams[ch + 1].swap(alt);
-                greedy_stats = lazy_stats;
-            }
-        }
-        if (stats) {
-            stats->frames += greedy_stats.frames;
-            stats->literal += greedy_stats.literal;
-            stats->refs += greedy_stats.refs;
-            stats->ref_frames += greedy_stats.ref_frames;
-            stats->max_depth = std::max(stats->max_depth, greedy_stats.max_depth);
+// The control stream: a frame up to the loop point (marked 0xFA), one from there to the
+// end, then the end mark. Every frame spells its delay: the length walk starts with a
+// delay of 0.
+std::vector<uint8_t> control_stream(const reglog_t& log) {
+    std::vector<uint8_t> s;
+    auto frame = [&](uint32_t delay, bool loop) {
+        if (loop)
+            s.push_back(0xFA);
+        put_delay(s, delay);
+        s.push_back(0xFF);
+    };
+    if (log.end > 0) {
+        if (log.loop > 0) {
+            frame(uint32_t(log.loop), false);
+            frame(log.end - uint32_t(log.loop), true);
+        } else {
+            frame(log.end, log.loop == 0);
         }
     }
+    s.push_back(0xFE);
+    return s;
+}
 
-    module->clear();
-    const uint16_t divisor = opmpack_divisor(reglog_rate_hz(log.rate));
-    const uint8_t header[12] = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, uint8_t(divisor), uint8_t(divisor >> 8), 0, 0};
-    module->insert(module->end(), header, header + 12);
-    for (const std::vector<uint8_t>& s : streams) {
-        uint32_t size = uint32_t(s.size());
+// A channel's operations as frames, one per tick it writes in (and one at tick 0 and at
+// the loop tick); *loop_frame is the loop tick's frame, -1 without a loop.
+std::vector<frame_t> channel_frames(const std::vector<channel_op_t>& o, int64_t loop, int64_t* loop_frame) {
+    std::vector<uint32_t> ticks;
+    ticks.push_back(0);
+    for (const channel_op_t& op : o)
+        ticks.push_back(op.tick);
+    if (loop >= 0)
+        ticks.push_back(uint32_t(loop));
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    std::vector<frame_t> frames;
+    *loop_frame = -1;
+    size_t k = 0;
+    for (uint32_t t : ticks) {
+        frames.push_back(frame_t());
+        frames.back().tick = t;
+        if (int64_t(t) == loop) {
+            frames.back().loop = true;
+            *loop_frame = int64_t(frames.size() - 1);
+        }
+        // The frame ends with a key event's end bit, or with 0xFF.
+        bool last_was_key = false;
+        std::vector<uint8_t>& b = frames.back().body;
+        for (; k < o.size() && o[k].tick == t; k++) {
+            b.push_back(o[k].opcode);
+            if (o[k].value >= 0)
+                b.push_back(uint8_t(o[k].value));
+            last_was_key = o[k].value < 0;
+        }
+        if (last_was_key)
+            b.back() |= 2;
+        else
+            b.push_back(0xFF);
+    }
+    return frames;
+}
+
+// A channel's stream. A silent channel ends at once (after a loop it meets the same end
+// again). Greedy parses keep the units of a repeated section aligned with its first
+// occurrence, the lazy step sometimes finds longer matches: the shorter is kept.
+std::vector<uint8_t> channel_stream(const std::vector<channel_op_t>& o, int64_t loop,
+                                    const opmpack_options_t& options, opmpack_stats_t* stats) {
+    std::vector<uint8_t> out;
+    if (o.empty()) {
+        out.push_back(0xFE);
+        return out;
+    }
+    int64_t loop_frame = -1;
+    std::vector<frame_t> frames = channel_frames(o, loop, &loop_frame);
+    stream_encoder_t greedy(frames, loop_frame, options, false);
+    opmpack_stats_t used;
+    greedy.encode(&out, &used);
+    if (options.refs && options.try_lazy) {
+        std::vector<uint8_t> alt;
+        opmpack_stats_t lazy_stats;
+        stream_encoder_t lazy(frames, loop_frame, options, true);
+        lazy.encode(&alt, &lazy_stats);
+        if (alt.size() < out.size()) {
+            out.swap(alt);
+            used = lazy_stats;
+        }
+    }
+    if (stats) {
+        stats->frames += used.frames;
+        stats->literal += used.literal;
+        stats->refs += used.refs;
+        stats->ref_frames += used.ref_frames;
+        stats->max_depth = std::max(stats->max_depth, used.max_depth);
+    }
+    return out;
+}
+
+// The header with the timer divisor, the table of stream sizes, the streams.
+void assemble(uint16_t divisor, const std::vector<uint8_t> streams[19], std::vector<uint8_t>* module) {
+    *module = {'O', 'P', 'M', 0x1A, 0, 0, 0, 0, uint8_t(divisor), uint8_t(divisor >> 8), 0, 0};
+    for (int k = 0; k < 19; k++) {
+        uint32_t size = uint32_t(streams[k].size());
         for (int b = 0; b < 4; b++)
             module->push_back(uint8_t(size >> (8 * b)));
     }
-    for (const std::vector<uint8_t>& s : streams)
-        module->insert(module->end(), s.begin(), s.end());
+    for (int k = 0; k < 19; k++)
+        module->insert(module->end(), streams[k].begin(), streams[k].end());
+}
+
+}  // namespace
+
+bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::string* error,
+                    const opmpack_options_t& options, opmpack_stats_t* stats) {
+    if (log.rate.digits == 0) {
+        *error = "the rate must be a positive number of ticks per second";
+        return false;
+    }
+    if (log.end > 0x7FFFFFFFu) {
+        *error = "the length must stay below 2^31 ticks";
+        return false;
+    }
+    if (log.loop >= int64_t(log.end)) {
+        *error = "the loop tick " + std::to_string(log.loop) + " is not before the end tick " +
+                 std::to_string(log.end);
+        return false;
+    }
+    std::vector<channel_op_t> ops[18];
+    if (!split_channel_ops(log, ops, error))
+        return false;
+    std::vector<uint8_t> streams[19];
+    streams[0] = control_stream(log);
+    for (int ch = 0; ch < 18; ch++)
+        streams[ch + 1] = channel_stream(ops[ch], log.loop, options, stats);
+    assemble(opmpack_divisor(reglog_rate_hz(log.rate)), streams, module);
     return true;
 }

@@ -132,6 +132,24 @@ struct song_t {
     bool have_order = false;
 };
 
+// The reader's words (song_words.cpp).
+std::string song_lower(std::string s);
+// A name: a letter or '_', then letters, digits and '_'.
+bool song_is_name(const std::string& s);
+// A whole number with an optional sign, at most 10 characters.
+bool song_parse_int(const std::string& s, long* out);
+// A decimal number with an optional sign and point.
+bool song_parse_number(const std::string& s, double* out);
+// The parts of `s` between separators (one part when there is none).
+std::vector<std::string> song_split(const std::string& s, char sep);
+// The position `offset` columns on.
+song_pos_t song_at(song_pos_t p, size_t offset);
+
+// A row's note word into a note number, NOTE_NONE, NOTE_OFF or NOTE_CUT; an effect word
+// into its kind and values (song_cell.cpp). False with the error in diag.
+bool song_parse_note(const std::string& s, const song_pos_t& pos, int* note, song_diag_t* diag);
+bool song_parse_fx(const std::string& s, const song_pos_t& pos, song_fx_t* fx, song_diag_t* diag);
+
 // Reads a song from text (and its includes). Errors go to diag.
 void song_parse(const std::string& text, int file, song_t* song, song_diag_t* diag);
 

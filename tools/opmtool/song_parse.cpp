@@ -1,5 +1,5 @@
 // The song reader: lines and words with their positions, directives and blocks, row and
-// effect syntax, and the instruments' fields with their ranges.
+// effect syntax. Instruments are resolved in song_resolve.cpp.
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -31,77 +31,13 @@ struct word_t {
     song_pos_t pos;
 };
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool is_name(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
-        return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
-            return false;
-    return true;
-}
-
-bool parse_int(const std::string& s, long* out) {
-    if (s.empty())
-        return false;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size() || s.size() > 10)
-        return false;
-    for (size_t k = i; k < s.size(); k++)
-        if (!std::isdigit(static_cast<unsigned char>(s[k])))
-            return false;
-    *out = std::strtol(s.c_str(), nullptr, 10);
-    return true;
-}
-
-bool parse_number(const std::string& s, double* out) {
-    if (s.empty())
-        return false;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    bool digits = false, dot = false;
-    for (size_t k = i; k < s.size(); k++) {
-        if (std::isdigit(static_cast<unsigned char>(s[k])))
-            digits = true;
-        else if (s[k] == '.' && !dot)
-            dot = true;
-        else
-            return false;
-    }
-    if (!digits)
-        return false;
-    *out = std::strtod(s.c_str(), nullptr);
-    return std::isfinite(*out);
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t k = s.find(sep, start);
-        out.push_back(s.substr(start, k == std::string::npos ? std::string::npos : k - start));
-        if (k == std::string::npos)
-            return out;
-        start = k + 1;
-    }
-}
-
-song_pos_t at(song_pos_t p, size_t offset) {
-    p.col += int(offset);
-    return p;
-}
-
 constexpr size_t kMaxTrackRows = 65536;
 
 const char* const kKeywords[] = {"title", "rate", "speed", "beat", "bpm", "include",
                                  "instrument", "track", "pattern", "echo", "order"};
 
 bool is_keyword(const std::string& w) {
-    std::string l = lower(w);
+    std::string l = song_lower(w);
     for (const char* k : kKeywords)
         if (l == k)
             return true;
@@ -183,7 +119,7 @@ private:
 
     bool want_args(const std::vector<word_t>& w, size_t lo, size_t hi) {
         if (w.size() - 1 < lo) {
-            diag_->error(w[0].pos, "'" + lower(w[0].text) + "' needs " + std::to_string(lo) +
+            diag_->error(w[0].pos, "'" + song_lower(w[0].text) + "' needs " + std::to_string(lo) +
                                        (lo == 1 ? " argument" : " arguments"));
             return false;
         }
@@ -195,7 +131,7 @@ private:
     }
 
     bool int_arg(const word_t& w, long lo, long hi, long* out, const char* what) {
-        if (!parse_int(w.text, out) || *out < lo || *out > hi) {
+        if (!song_parse_int(w.text, out) || *out < lo || *out > hi) {
             diag_->error(w.pos, std::string(what) + " must be a whole number from " + std::to_string(lo) +
                                     " to " + std::to_string(hi) + ", not '" + w.text + "'");
             return false;
@@ -204,7 +140,7 @@ private:
     }
 
     bool name_arg(const word_t& w, const char* what) {
-        if (!is_name(w.text)) {
+        if (!song_is_name(w.text)) {
             diag_->error(w.pos, std::string("'") + w.text + "' is not a valid " + what +
                                     " name (letters, digits and _)");
             return false;
@@ -213,7 +149,7 @@ private:
     }
 
     void directive(std::vector<word_t>& w, int file, int depth) {
-        std::string k = lower(w[0].text);
+        std::string k = song_lower(w[0].text);
         end_track_block();
         block_ = NONE;
         if (k == "title") {
@@ -227,7 +163,7 @@ private:
         } else if (k == "rate") {
             double r;
             if (want_args(w, 1, 1)) {
-                if (!parse_number(w[1].text, &r) || r < 18.21 || r > 10000)
+                if (!song_parse_number(w[1].text, &r) || r < 18.21 || r > 10000)
                     diag_->error(w[1].pos, "the rate must be from 18.21 to 10000 ticks per second, not '" +
                                                w[1].text + "'");
                 else
@@ -248,7 +184,7 @@ private:
         } else if (k == "bpm") {
             double b;
             if (want_args(w, 1, 1)) {
-                if (!parse_number(w[1].text, &b) || b <= 0 || b > 10000)
+                if (!song_parse_number(w[1].text, &b) || b <= 0 || b > 10000)
                     diag_->error(w[1].pos, "bpm must be a positive number, not '" + w[1].text + "'");
                 else
                     song_->bpm = b;
@@ -319,7 +255,7 @@ private:
                 }
             } else if (w[2].text.size() > 1 && w[2].text[0] == ':') {
                 next = 3;
-                word_t b{w[2].text.substr(1), at(w[2].pos, 1)};
+                word_t b{w[2].text.substr(1), song_at(w[2].pos, 1)};
                 if (name_arg(b, "instrument")) {
                     ins.base = b.text;
                     ins.base_pos = b.pos;
@@ -344,7 +280,7 @@ private:
 
     void instrument_line(const std::vector<word_t>& w) {
         song_instrument_t& ins = song_->instruments[current_];
-        std::string k = lower(w[0].text);
+        std::string k = song_lower(w[0].text);
         int mask = 0;
         if (k == "op0" || k == "op1" || k == "op2" || k == "op3")
             mask = 1 << (k[2] - '0');
@@ -357,7 +293,7 @@ private:
                     diag_->error(w[i].pos, "expected field=value, found '" + w[i].text + "'");
                     continue;
                 }
-                ins.settings.push_back({mask, lower(w[i].text.substr(0, eq)), w[i].text.substr(eq + 1),
+                ins.settings.push_back({mask, song_lower(w[i].text.substr(0, eq)), w[i].text.substr(eq + 1),
                                         w[i].pos});
             }
             return;
@@ -373,11 +309,11 @@ private:
             long delay = 0;
             if (!want_args(w, 2, 3))
                 return;
-            if (!parse_number(w[1].text, &r) || r < 0 || r > 100) {
+            if (!song_parse_number(w[1].text, &r) || r < 0 || r > 100) {
                 diag_->error(w[1].pos, "the vibrato rate is a number of Hz from 0 to 100");
                 return;
             }
-            if (!parse_number(w[2].text, &d) || d < 0 || d > 24) {
+            if (!song_parse_number(w[2].text, &d) || d < 0 || d > 24) {
                 diag_->error(w[2].pos, "the vibrato depth is a number of semitones from 0 to 24");
                 return;
             }
@@ -393,7 +329,7 @@ private:
             ins.pitch.clear();
             for (size_t i = 1; i < w.size(); i++) {
                 double v;
-                if (!parse_number(w[i].text, &v) || v < -96 || v > 96) {
+                if (!song_parse_number(w[i].text, &v) || v < -96 || v > 96) {
                     diag_->error(w[i].pos, "a pitch step is a number of semitones from -96 to 96");
                     return;
                 }
@@ -458,13 +394,13 @@ private:
         if (s == "|")
             return;
         while (p < s.size() && s[p] == '(') {
-            group_stack_.push_back({{}, at(word.pos, p)});
+            group_stack_.push_back({{}, song_at(word.pos, p)});
             p++;
         }
         size_t close = s.find(')', p);
         std::string row = s.substr(p, close == std::string::npos ? std::string::npos : close - p);
         if (!row.empty())
-            add_row(row, at(word.pos, p));
+            add_row(row, song_at(word.pos, p));
         while (close != std::string::npos) {
             size_t q = close + 1;
             long times = 1;
@@ -472,19 +408,19 @@ private:
                 size_t e = q + 1;
                 while (e < s.size() && std::isdigit(static_cast<unsigned char>(s[e])))
                     e++;
-                if (!parse_int(s.substr(q + 1, e - q - 1), &times) || times < 1 || times > 4096) {
-                    diag_->error(at(word.pos, q), "a repeat count is '*N' with N from 1 to 4096");
+                if (!song_parse_int(s.substr(q + 1, e - q - 1), &times) || times < 1 || times > 4096) {
+                    diag_->error(song_at(word.pos, q), "a repeat count is '*N' with N from 1 to 4096");
                     times = 1;
                 }
                 q = e;
             }
             if (group_stack_.size() < 2) {
-                diag_->error(at(word.pos, close), "')' without '('");
+                diag_->error(song_at(word.pos, close), "')' without '('");
             } else {
                 group_t g = group_stack_.back();
                 group_stack_.pop_back();
                 if (g.rows.size() * size_t(times) + group_stack_.back().rows.size() > kMaxTrackRows) {
-                    diag_->error(at(word.pos, close), "a track may hold at most " +
+                    diag_->error(song_at(word.pos, close), "a track may hold at most " +
                                                           std::to_string(kMaxTrackRows) + " rows");
                     times = 0;
                 }
@@ -493,187 +429,10 @@ private:
                                                     g.rows.end());
             }
             if (q < s.size() && s[q] != ')') {
-                diag_->error(at(word.pos, q), "unexpected '" + s.substr(q) + "' after ')'");
+                diag_->error(song_at(word.pos, q), "unexpected '" + s.substr(q) + "' after ')'");
                 return;
             }
             close = q < s.size() ? q : std::string::npos;
-        }
-    }
-
-    bool parse_note(const std::string& s, const song_pos_t& pos, int* note) {
-        std::string l = lower(s);
-        if (l == ".") {
-            *note = NOTE_NONE;
-            return true;
-        }
-        if (l == "off" || l == "==") {
-            *note = NOTE_OFF;
-            return true;
-        }
-        if (l == "cut" || l == "^^") {
-            *note = NOTE_CUT;
-            return true;
-        }
-        static const int kPitch[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
-        if (l.size() < 2 || l[0] < 'a' || l[0] > 'g') {
-            diag_->error(pos, "expected a note (c4, C#4, Eb3, .), off, cut, found '" + s + "'");
-            return false;
-        }
-        int n = kPitch[l[0] - 'a'];
-        size_t i = 1;
-        if (l[i] == '#') {
-            n++;
-            i++;
-        } else if (l[i] == 'b' && i + 1 < l.size()) {
-            n--;
-            i++;
-        } else if (l[i] == '-') {
-            i++;
-        }
-        if (i + 1 != l.size() || l[i] < '0' || l[i] > '8') {
-            diag_->error(pos, "a note's octave is one digit from 0 to 8, in '" + s + "'");
-            return false;
-        }
-        n += 12 * (l[i] - '0');
-        if (n < 0 || n > 107) {
-            diag_->error(pos, "note '" + s + "' is outside C-0 to B-8");
-            return false;
-        }
-        *note = n;
-        return true;
-    }
-
-    bool fx_args(const std::string& args, const song_pos_t& pos, const std::string& name,
-                 size_t lo, size_t hi, std::vector<double>* out) {
-        out->clear();
-        if (args.empty()) {
-            if (lo == 0)
-                return true;
-            diag_->error(pos, "effect '" + name + "' needs a value");
-            return false;
-        }
-        std::vector<std::string> parts = split(args, ',');
-        if (parts.size() < lo || parts.size() > hi) {
-            diag_->error(pos, "effect '" + name + "' takes " +
-                                  (lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " + std::to_string(hi)) +
-                                  " values separated by ','");
-            return false;
-        }
-        for (const std::string& p : parts) {
-            double v;
-            if (!parse_number(p, &v)) {
-                diag_->error(pos, "'" + p + "' is not a number in effect '" + name + "'");
-                return false;
-            }
-            out->push_back(v);
-        }
-        return true;
-    }
-
-    bool whole(double v, double lo, double hi, const song_pos_t& pos, const std::string& what) {
-        if (v != std::floor(v) || v < lo || v > hi) {
-            diag_->error(pos, what + " must be a whole number from " + std::to_string(int(lo)) + " to " +
-                                  std::to_string(int(hi)));
-            return false;
-        }
-        return true;
-    }
-
-    bool parse_fx(const std::string& s, const song_pos_t& pos, song_fx_t* fx) {
-        size_t i = 0;
-        while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
-            i++;
-        std::string name = lower(s.substr(0, i)), args = s.substr(i);
-        std::vector<double> v;
-        fx->pos = pos;
-        if (name == "panl" || name == "panr" || name == "panc" || name == "pani") {
-            if (!args.empty()) {
-                diag_->error(pos, "unexpected '" + args + "' after " + name);
-                return false;
-            }
-            fx->kind = FX_PAN;
-            fx->a = name == "panl" ? PAN_LEFT : name == "panr" ? PAN_RIGHT : name == "panc" ? PAN_CENTRE : PAN_INSTRUMENT;
-            return true;
-        }
-        // Each effect's name and how many arguments it takes.
-        struct effect_form_t {
-            const char* name;
-            song_fx_kind_t kind;
-            size_t lo, hi;
-        };
-        static const effect_form_t kEffectForms[] = {
-            {"v", FX_VOLUME, 1, 1},        {"vs", FX_VOLSLIDE, 1, 1},  {"arp", FX_ARP, 1, 7},
-            {"pu", FX_PORTA_UP, 1, 1},     {"pd", FX_PORTA_DOWN, 1, 1}, {"pt", FX_PORTA_TO, 1, 1},
-            {"vib", FX_VIBRATO, 1, 2},     {"nd", FX_NOTE_DELAY, 1, 1}, {"rt", FX_RETRIGGER, 1, 1},
-            {"ko", FX_KEY_OFF, 1, 1},      {"tl", FX_TL, 2, 2},         {"ts", FX_TL_SLIDE, 2, 2},
-            {"spd", FX_SPEED, 1, 2},       {"bpm", FX_BPM, 1, 1},
-        };
-        const effect_form_t* form = nullptr;
-        for (const effect_form_t& f : kEffectForms)
-            if (name == f.name)
-                form = &f;
-        if (!form) {
-            diag_->error(pos, "unknown effect '" + s + "'");
-            return false;
-        }
-        if (!fx_args(args, pos, name, form->lo, form->hi, &v))
-            return false;
-        fx->kind = form->kind;
-        fx->a = v[0];
-        fx->b = v.size() > 1 ? v[1] : 0;
-        switch (form->kind) {
-        case FX_VOLUME:
-            return whole(v[0], 0, 63, pos, "the volume");
-        case FX_VOLSLIDE:
-            return true;
-        case FX_ARP:
-            if (v.size() == 1 && v[0] == 0)
-                return true;
-            for (double x : v)
-                if (!whole(x, -48, 48, pos, "an arpeggio step"))
-                    return false;
-            fx->arp.push_back(0);
-            for (double x : v)
-                fx->arp.push_back(int(x));
-            return true;
-        case FX_PORTA_UP:
-        case FX_PORTA_DOWN:
-        case FX_PORTA_TO:
-            if (v[0] < 0 || v[0] > 96) {
-                diag_->error(pos, "a portamento speed is semitones per tick from 0 to 96");
-                return false;
-            }
-            return true;
-        case FX_VIBRATO:
-            if (v.size() == 1 && v[0] == 0)
-                return true;
-            if (v.size() != 2 || v[0] < 0 || v[0] > 100 || v[1] < 0 || v[1] > 24) {
-                diag_->error(pos, "vibrato is vibR,D: R Hz (0-100), D semitones (0-24), or vib0");
-                return false;
-            }
-            return true;
-        case FX_NOTE_DELAY:
-            return whole(v[0], 0, 255, pos, "a note delay");
-        case FX_RETRIGGER:
-            return whole(v[0], 2, 255, pos, "a retrigger interval");
-        case FX_KEY_OFF:
-            return whole(v[0], 0, 255, pos, "a key-off delay");
-        case FX_TL:
-            fx->op = int(v[0]);
-            return whole(v[0], 0, 3, pos, "the operator") && whole(v[1], 0, 63, pos, "the TL");
-        case FX_TL_SLIDE:
-            fx->op = int(v[0]);
-            return whole(v[0], 0, 3, pos, "the operator");
-        case FX_SPEED:
-            return whole(v[0], 1, 255, pos, "the speed") && (v.size() < 2 || whole(v[1], 1, 255, pos, "the speed"));
-        case FX_BPM:
-            if (v[0] <= 0 || v[0] > 10000) {
-                diag_->error(pos, "bpm must be a positive number");
-                return false;
-            }
-            return true;
-        default:
-            return true;
         }
     }
 
@@ -682,8 +441,8 @@ private:
         long times = 1;
         size_t star = s.find('*');
         if (star != std::string::npos) {
-            if (!parse_int(s.substr(star + 1), &times) || times < 1 || times > 4096) {
-                diag_->error(at(pos, star), "a repeat count is '*N' with N from 1 to 4096");
+            if (!song_parse_int(s.substr(star + 1), &times) || times < 1 || times > 4096) {
+                diag_->error(song_at(pos, star), "a repeat count is '*N' with N from 1 to 4096");
                 return;
             }
             s = s.substr(0, star);
@@ -698,10 +457,10 @@ private:
             diag_->error(pos, "a row starts with a note, '.', off or cut");
             return;
         }
-        if (!parse_note(note, pos, &cell.note))
+        if (!song_parse_note(note, pos, &cell.note, diag_))
             return;
         if (atsign != std::string::npos) {
-            word_t name{head.substr(atsign + 1), at(pos, atsign + 1)};
+            word_t name{head.substr(atsign + 1), song_at(pos, atsign + 1)};
             if (!name_arg(name, "instrument"))
                 return;
             cell.inst = name.text;
@@ -711,10 +470,10 @@ private:
             std::string f = s.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
             song_fx_t fx;
             if (f.empty()) {
-                diag_->error(at(pos, colon), "an empty effect after ':'");
+                diag_->error(song_at(pos, colon), "an empty effect after ':'");
                 return;
             }
-            if (!parse_fx(f, at(pos, colon + 1), &fx))
+            if (!song_parse_fx(f, song_at(pos, colon + 1), &fx, diag_))
                 return;
             cell.fx.push_back(fx);
             colon = next;
@@ -800,8 +559,8 @@ private:
             while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
                 j++;
             long t;
-            if (!parse_int(s.substr(i, j - i), &t) || t < -96 || t > 96) {
-                diag_->error(at(w.pos, i), "a transposition is +N or -N semitones, up to 96");
+            if (!song_parse_int(s.substr(i, j - i), &t) || t < -96 || t > 96) {
+                diag_->error(song_at(w.pos, i), "a transposition is +N or -N semitones, up to 96");
                 return false;
             }
             ref->transpose = int(t);
@@ -809,21 +568,21 @@ private:
         }
         while (i < s.size()) {
             if (s[i] != ':') {
-                diag_->error(at(w.pos, i), "unexpected '" + s.substr(i) + "' in a track reference");
+                diag_->error(song_at(w.pos, i), "unexpected '" + s.substr(i) + "' in a track reference");
                 return false;
             }
             size_t next = s.find(':', i + 1);
             std::string m = s.substr(i + 1, next == std::string::npos ? std::string::npos : next - i - 1);
-            song_pos_t mp = at(w.pos, i + 1);
-            std::string lm = lower(m);
+            song_pos_t mp = song_at(w.pos, i + 1);
+            std::string lm = song_lower(m);
             long v;
             if (!m.empty() && m[0] == '@') {
-                if (!name_arg({m.substr(1), at(mp, 1)}, "instrument"))
+                if (!name_arg({m.substr(1), song_at(mp, 1)}, "instrument"))
                     return false;
                 ref->inst = m.substr(1);
             } else if (lm == "panl" || lm == "panr" || lm == "panc" || lm == "pani") {
                 ref->pan = lm == "panl" ? PAN_LEFT : lm == "panr" ? PAN_RIGHT : lm == "panc" ? PAN_CENTRE : PAN_INSTRUMENT;
-            } else if (lm.size() > 1 && lm[0] == 'v' && parse_int(lm.substr(1), &v) && v >= -63 && v <= 63) {
+            } else if (lm.size() > 1 && lm[0] == 'v' && song_parse_int(lm.substr(1), &v) && v >= -63 && v <= 63) {
                 ref->vol_offset = int(v);
             } else {
                 diag_->error(mp, "unknown track modifier '" + m + "' (:@inst, :vN, :panl/r/c/i)");
@@ -836,7 +595,7 @@ private:
 
     void echo(const std::vector<word_t>& w) {
         // echo CH from SRC delay TICKS [volume -N] [pan l|r|c]
-        if (w.size() < 6 || lower(w[2].text) != "from" || lower(w[4].text) != "delay") {
+        if (w.size() < 6 || song_lower(w[2].text) != "from" || song_lower(w[4].text) != "delay") {
             diag_->error(w[0].pos, "expected 'echo CH from SRC delay TICKS [volume -N] [pan l|r|c]'");
             return;
         }
@@ -854,7 +613,7 @@ private:
         e.source = int(src);
         e.delay = int(delay);
         for (size_t i = 6; i < w.size(); i += 2) {
-            std::string k = lower(w[i].text);
+            std::string k = song_lower(w[i].text);
             if (i + 1 >= w.size()) {
                 diag_->error(w[i].pos, "'" + w[i].text + "' needs a value");
                 return;
@@ -865,7 +624,7 @@ private:
                     return;
                 e.volume = int(v);
             } else if (k == "pan") {
-                std::string p = lower(w[i + 1].text);
+                std::string p = song_lower(w[i + 1].text);
                 if (p == "l")
                     e.pan = PAN_LEFT;
                 else if (p == "r")
@@ -892,7 +651,7 @@ private:
     void order_words(const std::vector<word_t>& w, size_t from) {
         for (size_t i = from; i < w.size(); i++) {
             std::string s = w[i].text;
-            if (lower(s) == "loop") {
+            if (song_lower(s) == "loop") {
                 if (song_->loop >= 0)
                     diag_->error(w[i].pos, "the order list has a second 'loop'");
                 else
@@ -902,8 +661,8 @@ private:
             long times = 1;
             size_t star = s.find('*');
             if (star != std::string::npos) {
-                if (!parse_int(s.substr(star + 1), &times) || times < 1 || times > 1000) {
-                    diag_->error(at(w[i].pos, star), "a repeat count is '*N' with N from 1 to 1000");
+                if (!song_parse_int(s.substr(star + 1), &times) || times < 1 || times > 1000) {
+                    diag_->error(song_at(w[i].pos, star), "a repeat count is '*N' with N from 1 to 1000");
                     continue;
                 }
                 s = s.substr(0, star);
@@ -941,149 +700,4 @@ private:
 void song_parse(const std::string& text, int file, song_t* song, song_diag_t* diag) {
     parser_t p(song, diag);
     p.parse(text, file, 0);
-}
-
-namespace {
-
-struct field_t {
-    const char* name;
-    int song_op_t::*member;
-    int lo, hi;
-};
-
-const field_t kIntFields[] = {
-    {"mult", &song_op_t::mult, 0, 15}, {"ksr", &song_op_t::ksr, 0, 1},     {"egt", &song_op_t::egt, 0, 1},
-    {"vib", &song_op_t::vib, 0, 1},    {"trm", &song_op_t::trm, 0, 1},     {"vibd", &song_op_t::vibd, 0, 1},
-    {"trmd", &song_op_t::trmd, 0, 1},  {"ksl", &song_op_t::ksl, 0, 3},     {"tl", &song_op_t::tl, 0, 63},
-    {"ar", &song_op_t::ar, 0, 15},     {"dr", &song_op_t::dr, 0, 15},      {"sl", &song_op_t::sl, 0, 15},
-    {"rr", &song_op_t::rr, 0, 15},     {"delay", &song_op_t::delay, 0, 7}, {"mod", &song_op_t::mod, 0, 7},
-    {"out", &song_op_t::out, 0, 7},    {"noise", &song_op_t::noise, 0, 3}, {"wave", &song_op_t::wave, 0, 7},
-};
-
-void apply_setting(song_instrument_t& ins, const song_setting_t& s, song_diag_t* diag) {
-    for (int o = 0; o < 4; o++) {
-        if (!(s.op_mask & (1 << o)))
-            continue;
-        song_op_t& op = ins.op[o];
-        if (s.field == "pan") {
-            std::string v = lower(s.value);
-            if (v == "lr" || v == "rl" || v == "c") {
-                op.left = op.right = 1;
-            } else if (v == "l") {
-                op.left = 1;
-                op.right = 0;
-            } else if (v == "r") {
-                op.left = 0;
-                op.right = 1;
-            } else if (v == "off") {
-                op.left = op.right = 0;
-            } else {
-                diag->error(s.pos, "pan is lr, l, r or off, not '" + s.value + "'");
-                return;
-            }
-            continue;
-        }
-        if (s.field == "ratio" || s.field == "detune" || s.field == "fixed") {
-            double v;
-            if (!parse_number(s.value, &v)) {
-                diag->error(s.pos, s.field + " needs a number, not '" + s.value + "'");
-                return;
-            }
-            if (s.field == "ratio") {
-                if (v <= 0 || v > 64) {
-                    diag->error(s.pos, "ratio must be above 0 and at most 64");
-                    return;
-                }
-                op.ratio = v;
-            } else if (s.field == "detune") {
-                if (v < -2400 || v > 2400) {
-                    diag->error(s.pos, "detune is at most 2400 cents either way");
-                    return;
-                }
-                op.detune = v;
-            } else {
-                if (v <= 0 || v > 100000) {
-                    diag->error(s.pos, "fixed is a frequency in Hz above 0");
-                    return;
-                }
-                op.fixed = v;
-            }
-            continue;
-        }
-        const field_t* f = nullptr;
-        for (const field_t& k : kIntFields)
-            if (s.field == k.name)
-                f = &k;
-        if (!f) {
-            diag->error(s.pos, "unknown operator field '" + s.field + "'");
-            return;
-        }
-        long v;
-        if (!parse_int(s.value, &v) || v < f->lo || v > f->hi) {
-            diag->error(s.pos, s.field + " must be a whole number from " + std::to_string(f->lo) + " to " +
-                                   std::to_string(f->hi) + ", not '" + s.value + "'");
-            return;
-        }
-        if (s.field == "out" && v > 5) {
-            diag->error(s.pos, "out=" + std::to_string(v) +
-                                   ": a module plays at most OUT 5 (the decoder lowers OUT by two steps); "
-                                   "use out=5 and mix with tl");
-            return;
-        }
-        if (s.field == "noise" && v != 0 && o != 3) {
-            diag->error(s.pos, "noise works only on op3");
-            return;
-        }
-        op.*(f->member) = int(v);
-    }
-}
-
-bool resolve(song_t* song, song_instrument_t& ins, song_diag_t* diag) {
-    if (ins.state == 2)
-        return true;
-    if (ins.state == 3)
-        return false;
-    if (ins.state == 1) {
-        diag->error(ins.base_pos, "instrument '" + ins.name + "' is its own base");
-        ins.state = 3;
-        return false;
-    }
-    ins.state = 1;
-    song_instrument_t resolved_base;
-    if (!ins.base.empty()) {
-        auto it = song->instruments.find(ins.base);
-        if (it == song->instruments.end()) {
-            diag->error(ins.base_pos, "unknown instrument '" + ins.base + "'");
-            ins.state = 3;
-            return false;
-        }
-        if (!resolve(song, it->second, diag)) {
-            ins.state = 3;
-            return false;
-        }
-        const song_instrument_t& b = it->second;
-        for (int o = 0; o < 4; o++)
-            ins.op[o] = b.op[o];
-        if (!ins.has_volume)
-            ins.volume = b.volume;
-        if (!ins.has_vibrato) {
-            ins.vib_rate = b.vib_rate;
-            ins.vib_depth = b.vib_depth;
-            ins.vib_delay = b.vib_delay;
-        }
-        if (!ins.has_pitch)
-            ins.pitch = b.pitch;
-    }
-    int before = diag->errors;
-    for (const song_setting_t& s : ins.settings)
-        apply_setting(ins, s, diag);
-    ins.state = diag->errors == before ? 2 : 3;
-    return ins.state == 2;
-}
-
-}  // namespace
-
-void song_resolve_instruments(song_t* song, song_diag_t* diag) {
-    for (auto& kv : song->instruments)
-        resolve(song, kv.second, diag);
 }

@@ -430,103 +430,127 @@ struct channel_player_t {
     }
 };
 
-}  // namespace
+// The song laid out as row applications per channel: every order position's pattern at
+// its ticks, the loop point and the length.
+struct layout_t {
+    std::vector<std::vector<app_t>> apps = std::vector<std::vector<app_t>>(kChannels);
+    std::vector<bool> has_rows = std::vector<bool>(kChannels, false);
+    std::vector<song_pos_t> rows_pos = std::vector<song_pos_t>(kChannels);  // a line that gave rows
+    uint32_t total = 0;
+    int64_t loop_tick = -1;
+};
 
-void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_diag_t* diag) {
+bool check_order(const song_t* song, const song_options_t& options, song_diag_t* diag) {
     if (!song->have_order || song->order.empty()) {
         song_pos_t p;
         p.line = 1;
         p.col = 1;
         diag->error(p, "the song has no order list ('order PATTERN ...')");
-        return;
+        return false;
     }
     if (options.from < 0 || size_t(options.from) >= song->order.size()) {
         diag->error(song->order[0].pos, "--from " + std::to_string(options.from) + " is past the order list's " +
                                             std::to_string(song->order.size()) + " positions");
-        return;
+        return false;
     }
+    return true;
+}
+
+// Rows per beat at a tempo in beats per minute, 1 to 255.
+int bpm_speed(const song_t* song, double bpm) {
+    return int(std::max(1L, std::min(255L, std::lround(song->rate * 60.0 / (bpm * song->beat)))));
+}
+
+// One pattern's rows per channel: its lines' track references one after the other, each
+// row with the reference's transposition, volume offset and instrument, and its pan on the
+// first row. Cut to the pattern's length, with an error, where they are longer.
+std::vector<std::vector<app_t>> pattern_rows(const song_t* song, const song_pattern_t& pat, song_diag_t* diag,
+                                             layout_t* layout, size_t* nrows) {
+    std::vector<std::vector<app_t>> cells(kChannels);
+    size_t longest = 0;
+    for (const song_pattern_line_t& line : pat.lines) {
+        std::vector<app_t>& seq = cells[line.channel];
+        for (const song_trackref_t& ref : line.refs) {
+            auto tit = song->tracks.find(ref.name);
+            if (tit == song->tracks.end()) {
+                diag->error(ref.pos, "unknown track '" + ref.name + "'");
+                continue;
+            }
+            const std::vector<song_cell_t>& rows = tit->second.rows;
+            for (size_t r = 0; r < rows.size(); r++) {
+                app_t a;
+                a.cell = rows[r];
+                a.transpose = ref.transpose;
+                a.cell.vol_offset += ref.vol_offset;
+                if (!ref.inst.empty() && (!a.cell.inst.empty() || r == 0))
+                    a.cell.inst = ref.inst;
+                if (ref.pan >= 0 && r == 0) {
+                    song_fx_t f;
+                    f.kind = FX_PAN;
+                    f.a = ref.pan;
+                    f.pos = ref.pos;
+                    a.cell.fx.insert(a.cell.fx.begin(), f);
+                }
+                seq.push_back(a);
+            }
+        }
+        longest = std::max(longest, seq.size());
+        layout->has_rows[line.channel] = true;
+        layout->rows_pos[line.channel] = line.pos;
+    }
+    *nrows = pat.rows > 0 ? size_t(pat.rows) : longest;
+    for (const song_pattern_line_t& line : pat.lines) {
+        std::vector<app_t>& seq = cells[line.channel];
+        if (seq.size() > *nrows) {
+            diag->error(line.pos, "channel " + std::to_string(line.channel) + "'s tracks have " +
+                                      std::to_string(seq.size()) + " rows, more than pattern '" + pat.name +
+                                      "' has (" + std::to_string(*nrows) + ")");
+            seq.resize(*nrows);
+        }
+    }
+    return cells;
+}
+
+// Tempo changes act from the row that holds them, for all channels.
+void row_tempo(const song_t* song, const std::vector<std::vector<app_t>>& cells, size_t r, int speed[2]) {
+    for (int ch = 0; ch < kChannels; ch++) {
+        if (cells[ch].empty())
+            continue;
+        const song_cell_t& c = cells[ch][r % cells[ch].size()].cell;
+        if (const song_fx_t* f = find_fx(c, FX_SPEED)) {
+            speed[0] = int(f->a);
+            speed[1] = int(f->b);
+        }
+        if (const song_fx_t* f = find_fx(c, FX_BPM)) {
+            speed[0] = bpm_speed(song, f->a);
+            speed[1] = 0;
+        }
+    }
+}
+
+// Every order position from options.from on, each pattern's rows at their ticks; a
+// channel whose tracks are shorter than the pattern repeats them. False when the song
+// grows too long.
+bool lay_out(const song_t* song, const song_options_t& options, song_diag_t* diag, layout_t* layout) {
     int speed[2] = {song->speed[0], song->speed[1]};
-    auto bpm_speed = [&](double bpm) {
-        return int(std::max(1L, std::min(255L, std::lround(song->rate * 60.0 / (bpm * song->beat)))));
-    };
     if (song->bpm > 0) {
-        speed[0] = bpm_speed(song->bpm);
+        speed[0] = bpm_speed(song, song->bpm);
         speed[1] = 0;
     }
-
-    std::vector<std::vector<app_t>> apps(kChannels);
-    std::vector<bool> has_rows(kChannels, false);
-    std::vector<song_pos_t> rows_pos(kChannels);
     uint32_t tick = 0;
-    int64_t loop_tick = -1;
     for (size_t oi = size_t(options.from); oi < song->order.size(); oi++) {
         const song_order_t& o = song->order[oi];
         if (int(oi) == song->loop || (song->loop >= 0 && song->loop < options.from && int(oi) == options.from))
-            loop_tick = tick;
+            layout->loop_tick = tick;
         auto pit = song->patterns.find(o.pattern);
         if (pit == song->patterns.end()) {
             diag->error(o.pos, "unknown pattern '" + o.pattern + "'");
             continue;
         }
-        const song_pattern_t& pat = pit->second;
-        // Each channel's rows in this pattern.
-        std::vector<std::vector<app_t>> cells(kChannels);
-        size_t longest = 0;
-        for (const song_pattern_line_t& line : pat.lines) {
-            std::vector<app_t>& seq = cells[line.channel];
-            for (const song_trackref_t& ref : line.refs) {
-                auto tit = song->tracks.find(ref.name);
-                if (tit == song->tracks.end()) {
-                    diag->error(ref.pos, "unknown track '" + ref.name + "'");
-                    continue;
-                }
-                const std::vector<song_cell_t>& rows = tit->second.rows;
-                for (size_t r = 0; r < rows.size(); r++) {
-                    app_t a;
-                    a.cell = rows[r];
-                    a.transpose = ref.transpose;
-                    a.cell.vol_offset += ref.vol_offset;
-                    if (!ref.inst.empty() && (!a.cell.inst.empty() || r == 0))
-                        a.cell.inst = ref.inst;
-                    if (ref.pan >= 0 && r == 0) {
-                        song_fx_t f;
-                        f.kind = FX_PAN;
-                        f.a = ref.pan;
-                        f.pos = ref.pos;
-                        a.cell.fx.insert(a.cell.fx.begin(), f);
-                    }
-                    seq.push_back(a);
-                }
-            }
-            longest = std::max(longest, seq.size());
-            has_rows[line.channel] = true;
-            rows_pos[line.channel] = line.pos;
-        }
-        size_t nrows = pat.rows > 0 ? size_t(pat.rows) : longest;
-        for (const song_pattern_line_t& line : pat.lines) {
-            std::vector<app_t>& seq = cells[line.channel];
-            if (seq.size() > nrows) {
-                diag->error(line.pos, "channel " + std::to_string(line.channel) + "'s tracks have " +
-                                          std::to_string(seq.size()) + " rows, more than pattern '" + pat.name +
-                                          "' has (" + std::to_string(nrows) + ")");
-                seq.resize(nrows);
-            }
-        }
+        size_t nrows = 0;
+        const std::vector<std::vector<app_t>> cells = pattern_rows(song, pit->second, diag, layout, &nrows);
         for (size_t r = 0; r < nrows; r++) {
-            // Tempo changes act from the row that holds them, for all channels.
-            for (int ch = 0; ch < kChannels; ch++) {
-                if (cells[ch].empty())
-                    continue;
-                const song_cell_t& c = cells[ch][r % cells[ch].size()].cell;
-                if (const song_fx_t* f = find_fx(c, FX_SPEED)) {
-                    speed[0] = int(f->a);
-                    speed[1] = int(f->b);
-                }
-                if (const song_fx_t* f = find_fx(c, FX_BPM)) {
-                    speed[0] = bpm_speed(f->a);
-                    speed[1] = 0;
-                }
-            }
+            row_tempo(song, cells, r, speed);
             uint32_t len = uint32_t(speed[1] > 0 ? speed[r % 2] : speed[0]);
             for (int ch = 0; ch < kChannels; ch++) {
                 if (cells[ch].empty())
@@ -534,61 +558,52 @@ void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_
                 app_t a = cells[ch][r % cells[ch].size()];
                 a.row_start = tick;
                 a.row_len = len;
-                apps[ch].push_back(a);
+                layout->apps[ch].push_back(a);
             }
             tick += len;
             if (tick > options.max_ticks) {
                 diag->error(o.pos, "the song is longer than " + std::to_string(options.max_ticks) + " ticks");
-                return;
+                return false;
             }
         }
     }
-    const uint32_t total = tick;
-    if (total == 0) {
+    layout->total = tick;
+    if (tick == 0) {
         diag->error(song->order[0].pos, "the song has no rows");
-        return;
+        return false;
     }
-    if (loop_tick >= int64_t(total))
-        loop_tick = -1;
+    if (layout->loop_tick >= int64_t(tick))
+        layout->loop_tick = -1;
+    return true;
+}
 
+// Echo channels play their source's rows later and quieter, without its tempo changes.
+// Returns each channel's forced pan (-1: none).
+std::vector<int> add_echoes(const song_t* song, song_diag_t* diag, layout_t* layout) {
     std::vector<int> forced_pan(kChannels, -1);
     for (const song_echo_t& e : song->echoes) {
-        if (has_rows[e.channel]) {
-            diag->error(rows_pos[e.channel], "channel " + std::to_string(e.channel) +
-                                                 " is an echo and cannot play tracks of its own");
+        if (layout->has_rows[e.channel]) {
+            diag->error(layout->rows_pos[e.channel], "channel " + std::to_string(e.channel) +
+                                                         " is an echo and cannot play tracks of its own");
             continue;
         }
         forced_pan[e.channel] = e.pan;
-        for (const app_t& src : apps[e.source]) {
+        for (const app_t& src : layout->apps[e.source]) {
             app_t a = src;
             a.row_start += uint32_t(e.delay);
             a.cell.vol_offset += e.volume;
             a.cell.fx.erase(std::remove_if(a.cell.fx.begin(), a.cell.fx.end(),
                                            [](const song_fx_t& f) { return f.kind == FX_SPEED || f.kind == FX_BPM; }),
                             a.cell.fx.end());
-            if (a.row_start < total)
-                apps[e.channel].push_back(a);
+            if (a.row_start < layout->total)
+                layout->apps[e.channel].push_back(a);
         }
     }
-    if (diag->errors)
-        return;
+    return forced_pan;
+}
 
-    std::vector<channel_player_t> players(kChannels);
-    for (int ch = 0; ch < kChannels; ch++) {
-        channel_player_t& p = players[ch];
-        p.song = song;
-        p.diag = diag;
-        p.channel = ch;
-        p.forced_pan = forced_pan[ch];
-        p.play(apps[ch], total, loop_tick);
-        if (loop_tick >= 0)
-            p.refresh_loop(uint32_t(loop_tick));
-    }
-    *log = reglog_t();
-    log->rate = reglog_rate_of(song->rate);
-    log->end = total;
-    log->loop = loop_tick;
-    // Merge the channels tick by tick, in channel order.
+// The channels' writes merged tick by tick, in channel order within a tick.
+void merge_writes(const std::vector<channel_player_t>& players, reglog_t* log) {
     std::vector<size_t> next(kChannels, 0);
     size_t count = 0;
     for (const channel_player_t& p : players)
@@ -605,4 +620,33 @@ void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_
                 log->writes.push_back({t, o[next[ch]].reg, o[next[ch]].value});
         }
     }
+}
+
+}  // namespace
+
+void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_diag_t* diag) {
+    if (!check_order(song, options, diag))
+        return;
+    layout_t layout;
+    if (!lay_out(song, options, diag, &layout))
+        return;
+    const std::vector<int> forced_pan = add_echoes(song, diag, &layout);
+    if (diag->errors)
+        return;
+    std::vector<channel_player_t> players(kChannels);
+    for (int ch = 0; ch < kChannels; ch++) {
+        channel_player_t& p = players[ch];
+        p.song = song;
+        p.diag = diag;
+        p.channel = ch;
+        p.forced_pan = forced_pan[ch];
+        p.play(layout.apps[ch], layout.total, layout.loop_tick);
+        if (layout.loop_tick >= 0)
+            p.refresh_loop(uint32_t(layout.loop_tick));
+    }
+    *log = reglog_t();
+    log->rate = reglog_rate_of(song->rate);
+    log->end = layout.total;
+    log->loop = layout.loop_tick;
+    merge_writes(players, log);
 }
