@@ -29,15 +29,16 @@
 #include <vector>
 
 #include "app/mainprops.h"
-#include "opmpack.h"
-#include "reglog.h"
 #include "devices/esfm/lineout.h"
+#include "devices/esfm/ports.h"
 #include "devices/esfm/synth.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
 #include "music/opmplay.h"
 #include "music/unlz4.h"
+#include "opmpack.h"
+#include "reglog.h"
 
 namespace {
 
@@ -127,27 +128,21 @@ void BM_LineOut(benchmark::State& state) {
 }
 BENCHMARK(BM_LineOut);
 
+constexpr uint16_t CARD_BASE = 0x220;
+
 // The song's register writes as the program sends them: the module unpacked and decoded
 // tick by tick on the virtual PC, every write that reaches the chip logged with its tick.
 struct song_capture_t {
     reglog_t log;
     uint32_t tick = 0;
-    uint8_t index_lo = 0, index_hi = 0;
+    esfm_write_watch_t watch{CARD_BASE, 0};
 };
-
-constexpr uint16_t CARD_BASE = 0x220;
 
 void capture_write(void* ctx, const bus_access_t& a) {
     song_capture_t& c = *static_cast<song_capture_t*>(ctx);
-    if (a.dir != BUS_WRITE || a.width != 8) return;
-    if (a.port == CARD_BASE + 2) {
-        c.index_lo = uint8_t(a.value);
-    } else if (a.port == CARD_BASE + 3) {
-        c.index_hi = uint8_t(a.value);
-    } else if (a.port == CARD_BASE + 1) {
-        const uint16_t reg = uint16_t((c.index_hi << 8 | c.index_lo) & 0x7FF);
+    uint16_t reg;
+    if (a.dir == BUS_WRITE && a.width == 8 && esfm_watch_write(&c.watch, a.port, uint8_t(a.value), &reg))
         c.log.writes.push_back(reglog_write_t{c.tick, reg, uint8_t(a.value)});
-    }
 }
 
 // The first `seconds` of a module file's register writes; false when it cannot be read.

@@ -126,13 +126,7 @@ void cmos_reset(cmos_t* rtc, const device_services_t* services, int irq) {
     store_time(*rtc);
 }
 
-port_handler_t cmos_ports(cmos_t* rtc) {
-    port_handler_t h;
-    h.ctx = rtc;
-    h.read = port_read;
-    h.write = port_write;
-    return h;
-}
+port_handler_t cmos_ports(cmos_t* rtc) { return {rtc, port_read, port_write}; }
 
 event_source_t cmos_source(cmos_t* rtc) { return {rtc, next_event, fire}; }
 

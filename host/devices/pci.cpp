@@ -58,14 +58,7 @@ void pci_reset(pci_t* pci) {
     pci->address = 0;
 }
 
-port_handler_t pci_ports(pci_t* pci) {
-    port_handler_t h;
-    h.ctx = pci;
-    h.read = port_read;
-    h.write = port_write;
-    h.wide = true;
-    return h;
-}
+port_handler_t pci_ports(pci_t* pci) { return {pci, port_read, port_write, true}; }
 
 pci_function_t* pci_add_function(pci_t* pci, uint8_t bus, uint8_t device, uint8_t function,
                                  uint16_t vendor, uint16_t device_id, uint8_t class_code,

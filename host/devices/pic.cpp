@@ -70,13 +70,7 @@ void pic_reset(pic_t* pic) {
     pic->chip[1] = {0, 0, 0xFF, 0x70, 0, false, false};
 }
 
-port_handler_t pic_ports(pic_t* pic) {
-    port_handler_t h;
-    h.ctx = pic;
-    h.read = port_read;
-    h.write = port_write;
-    return h;
-}
+port_handler_t pic_ports(pic_t* pic) { return {pic, port_read, port_write}; }
 
 void pic_raise(pic_t* pic, int irq) {
     if (irq < 8)

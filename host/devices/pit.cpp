@@ -120,12 +120,6 @@ void pit_reset(pit_t* pit, const device_services_t* services, int irq) {
     pit->channel[0].start = services->now(services->machine);
 }
 
-port_handler_t pit_ports(pit_t* pit) {
-    port_handler_t h;
-    h.ctx = pit;
-    h.read = port_read;
-    h.write = port_write;
-    return h;
-}
+port_handler_t pit_ports(pit_t* pit) { return {pit, port_read, port_write}; }
 
 event_source_t pit_source(pit_t* pit) { return {pit, next_event, fire}; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/mainprops.h"
+#include "devices/esfm/ports.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
@@ -49,14 +50,12 @@ int opm_tracer_t::load(const std::vector<uint8_t>& module_image) {
 
 std::vector<std::string> opm_tracer_t::chip_writes() {
     std::vector<std::string> w;
-    unsigned lo = 0, hi = 0;
+    esfm_write_watch_t watch{BASE, 0};
     for (const bus_access_t& a : bus_take_record(machine_bus())) {
-        if (a.dir != BUS_WRITE) continue;
-        if (a.port == BASE + 2) lo = a.value;
-        if (a.port == BASE + 3) hi = a.value;
-        if (a.port == BASE + 1) {
+        uint16_t reg;
+        if (a.dir == BUS_WRITE && esfm_watch_write(&watch, a.port, uint8_t(a.value), &reg)) {
             char line[16];
-            std::snprintf(line, sizeof line, "%03x %02x", (hi << 8 | lo) & 0x7FF, a.value);
+            std::snprintf(line, sizeof line, "%03x %02x", unsigned(reg), unsigned(a.value));
             w.push_back(line);
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/mainprops.h"
+#include "devices/esfm/ports.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
@@ -14,21 +15,16 @@ namespace {
 constexpr uint16_t kBase = 0x220;
 
 struct capture_t {
-    uint16_t index = 0;
+    esfm_write_watch_t watch{kBase, 0};
     uint32_t tick = 0;
     std::vector<reglog_write_t>* into = nullptr;
 };
 
 void observe(void* ctx, const bus_access_t& a) {
     capture_t* c = static_cast<capture_t*>(ctx);
-    if (a.dir != BUS_WRITE || a.width != 8)
-        return;
-    if (a.port == kBase + 2)
-        c->index = uint16_t((c->index & 0xFF00) | a.value);
-    else if (a.port == kBase + 3)
-        c->index = uint16_t((c->index & 0x00FF) | (a.value << 8));
-    else if (a.port == kBase + 1 && c->into)
-        c->into->push_back({c->tick, uint16_t(c->index & 0x7FF), uint8_t(a.value)});
+    uint16_t reg;
+    if (a.dir == BUS_WRITE && a.width == 8 && esfm_watch_write(&c->watch, a.port, uint8_t(a.value), &reg) && c->into)
+        c->into->push_back({c->tick, reg, uint8_t(a.value)});
 }
 
 }  // namespace

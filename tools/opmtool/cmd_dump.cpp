@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/mainprops.h"
+#include "devices/esfm/ports.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "music/esfmout.h"
@@ -22,20 +23,14 @@ constexpr uint16_t CARD_BASE = 0x220;
 
 struct chip_log_t {
     uint64_t tick;
-    uint8_t index_lo, index_hi;  // the register number latched at base+2 and base+3
+    esfm_write_watch_t watch;
 };
 chip_log_t chip_log;
 
 void observe(void*, const bus_access_t& a) {
-    if (a.dir != BUS_WRITE || a.width != 8) return;
-    if (a.port == CARD_BASE + 2) {
-        chip_log.index_lo = uint8_t(a.value);
-    } else if (a.port == CARD_BASE + 3) {
-        chip_log.index_hi = uint8_t(a.value);
-    } else if (a.port == CARD_BASE + 1) {
-        const unsigned reg = (unsigned(chip_log.index_hi) << 8 | chip_log.index_lo) & 0x7FF;
-        fputs(reglog_write_line({uint32_t(chip_log.tick), uint16_t(reg), uint8_t(a.value)}).c_str(), stdout);
-    }
+    uint16_t reg;
+    if (a.dir == BUS_WRITE && a.width == 8 && esfm_watch_write(&chip_log.watch, a.port, uint8_t(a.value), &reg))
+        fputs(reglog_write_line({uint32_t(chip_log.tick), reg, uint8_t(a.value)}).c_str(), stdout);
 }
 
 // The module's tick rate and loop point as a log's header.
@@ -86,7 +81,7 @@ int cmd_dump(int argc, char** argv) {
     machine_init(machine_options_t{});
     mainprops_reset();
     esfm_set_baseport(CARD_BASE);
-    chip_log = chip_log_t{};
+    chip_log = chip_log_t{0, {CARD_BASE, 0}};
     bus_set_observer(machine_bus(), observe, nullptr);
     for (uint64_t t = 0; !counted || t < ticks; t++) {
         chip_log.tick = t;

@@ -101,13 +101,7 @@ void esfm_card_set_line_out(esfm_card_t* card, double gain_db, bool raw) {
     card->raw = raw;
 }
 
-port_handler_t esfm_card_ports(esfm_card_t* card) {
-    port_handler_t h;
-    h.ctx = card;
-    h.read = port_read;
-    h.write = port_write;
-    return h;
-}
+port_handler_t esfm_card_ports(esfm_card_t* card) { return {card, port_read, port_write}; }
 
 event_sink_t esfm_card_sink(esfm_card_t* card) { return {card, sync}; }
 

@@ -28,6 +28,18 @@ void esfm_port_write(esfm_port_t* port, uint16_t offset, uint8_t value) {
     }
 }
 
+bool esfm_watch_write(esfm_write_watch_t* watch, uint16_t port, uint8_t value, uint16_t* reg) {
+    if (port == watch->base + 2) {
+        watch->index = uint16_t((watch->index & 0xFF00) | value);
+    } else if (port == watch->base + 3) {
+        watch->index = uint16_t((watch->index & 0x00FF) | (value << 8));
+    } else if (port == watch->base + 1) {
+        *reg = uint16_t(watch->index & 0x7FF);
+        return true;
+    }
+    return false;
+}
+
 uint8_t esfm_port_read(const esfm_port_t* port, uint16_t offset) {
     switch (offset & 3) {
     case 0: return esfm_chip_status(&port->chip);

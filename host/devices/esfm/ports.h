@@ -19,3 +19,14 @@ void esfm_port_reset(esfm_port_t* port);
 // bringing the chip's output up to the moment of the access.
 void esfm_port_write(esfm_port_t* port, uint16_t offset, uint8_t value);
 uint8_t esfm_port_read(const esfm_port_t* port, uint16_t offset);
+
+// A native-mode program's register writes as seen from outside the chip: follows byte
+// writes to a card's ports (the index at base+2 and base+3, the data at base+1) and tells
+// each register write. Tools and tests read a program's writes off the bus with it.
+struct esfm_write_watch_t {
+    uint16_t base;
+    uint16_t index;
+};
+// A byte written to `port`: true when it was a register write, with the register (its
+// index bits 0-10) in *reg.
+bool esfm_watch_write(esfm_write_watch_t* watch, uint16_t port, uint8_t value, uint16_t* reg);
