@@ -21,10 +21,10 @@
 
 namespace {
 
-typedef intro_data::track_key_t key_spec_t;
+typedef intro_data::track_key_t key_row_t;
 
 // A track file as stored: the count (which may lie), then the keys.
-std::string track_file(int32_t count, const std::vector<key_spec_t>& keys) {
+std::string track_file(int32_t count, const std::vector<key_row_t>& keys) {
     std::vector<uint8_t> bytes = intro_data::track_bytes(keys);
     put32(bytes, 0, uint32_t(count));
     return std::string(bytes.begin(), bytes.end());
@@ -34,8 +34,8 @@ std::string track_file(int32_t count, const std::vector<key_spec_t>& keys) {
 struct memory_track_t {
     std::vector<track_key> keys;
     sync_track track;
-    explicit memory_track_t(const std::vector<key_spec_t>& spec) {
-        for (const key_spec_t& k : spec) keys.push_back({k.row, k.value, k.type});
+    explicit memory_track_t(const std::vector<key_row_t>& rows) {
+        for (const key_row_t& k : rows) keys.push_back({k.row, k.value, k.type});
         track = {const_cast<char*>("test"), keys.data(), int32_t(keys.size())};
     }
 };
@@ -196,7 +196,7 @@ TEST_F(SyncFiles, LoadsKeysAsStored) {
 }
 
 TEST_F(SyncFiles, OutsideInputGivesTheKeysActuallyRead) {
-    const std::vector<key_spec_t> two = {{0, 1.0f, key_linear}, {8, 2.0f, key_step}};
+    const std::vector<key_row_t> two = {{0, 1.0f, key_linear}, {8, 2.0f, key_step}};
     struct {
         const char* what;
         std::string bytes;
