@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "pixmora/mode.h"
 #include "pixmora_fixture.h"
 
@@ -302,13 +303,17 @@ TEST_F(ModeTest, AutomaticConversionChoice) {
     EXPECT_EQ(pxm_getmodestruct(0)->rate, 0u);
 }
 
-// NOAUTOFIND leaves the choice to the setup screen; without it the request has no mode.
+// NOAUTOFIND leaves the choice to the setup screen, where "@" takes the automatic choice:
+// there is none, so the request has no mode.
 TEST_F(ModeTest, NoautofindAsksTheSetupScreen) {
     set_pixmora("novbe noautofind log:px.log");
     init(0);
+    kbd_push(&machine_board()->keyboard, '@');
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(pxm_addmode(320, 200, 8, 60, 0), -11);
     testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
     done();
     const std::string log = read_file("px.log");
     EXPECT_EQ(log.find("find best matching mode"), std::string::npos);

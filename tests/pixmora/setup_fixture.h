@@ -1,8 +1,11 @@
 // The setup screen's tests: a fresh PC with the dialog's state back at its start values,
-// candidate lists made the way the mode search makes them, keys for the keyboard, and the
-// cells of the colour text screen.
+// candidate lists made the way the mode search makes them, keys for the keyboard, the
+// cells of the colour text screen, and standard output shown on it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -99,4 +102,34 @@ public:
             p[2 * i + 1] = a;
         }
     }
+};
+
+// The program's standard output on the text screen while this lives, as DOS shows it: every
+// line end as carriage return and line feed through the BIOS teletype.
+class console_output_t {
+public:
+    console_output_t() {
+        saved_ = stdout;
+        stream_ = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, write, nullptr, nullptr});
+        std::setvbuf(stream_, nullptr, _IONBF, 0);
+        stdout = stream_;
+    }
+    ~console_output_t() {
+        std::fflush(stdout);
+        stdout = saved_;
+        std::fclose(stream_);
+    }
+    console_output_t(const console_output_t&) = delete;
+    console_output_t& operator=(const console_output_t&) = delete;
+
+private:
+    static ssize_t write(void*, const char* text, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] == '\n') display_console_write(&machine_board()->display, "\r", 1);
+            display_console_write(&machine_board()->display, text + i, 1);
+        }
+        return ssize_t(n);
+    }
+    FILE* saved_;
+    FILE* stream_;
 };
