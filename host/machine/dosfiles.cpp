@@ -49,12 +49,16 @@ std::string match_component(const std::string& dir, const std::string& name, boo
 
 }  // namespace
 
+std::string dosfiles_beside_program() {
+    const std::string beside = program_dir() + "/../data";
+    return is_dir(beside) ? beside : "";
+}
+
 std::string dosfiles_root() {
     const std::string& configured = machine_options().data_dir;
     if (!configured.empty()) return configured;
-    std::string beside = program_dir() + "/../data";
-    if (is_dir(beside)) return beside;
-    return ".";
+    const std::string beside = dosfiles_beside_program();
+    return beside.empty() ? "." : beside;
 }
 
 namespace {

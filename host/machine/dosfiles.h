@@ -8,6 +8,8 @@
 // The folder DOS names are relative to: the data_dir option, else build/data beside the
 // running program (bin/../data), else the current directory.
 std::string dosfiles_root();
+// build/data beside the running program (bin/../data); empty when there is none.
+std::string dosfiles_beside_program();
 // The host path of a DOS name. A component that matches nothing is kept as written (a
 // file about to be created). A drive letter means the data folder's root; a name starting
 // with '/' is a host path (tools and tests pass those).

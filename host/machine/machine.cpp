@@ -16,6 +16,7 @@
 #include "machine/bus.h"
 #include "machine/dosint.h"
 #include "machine/memory.h"
+#include "machine/session.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ void machine_init(const machine_options_t& o) {
     board_build(pc.board.get(), o, &pc.services);
     // The extender's heap is the process's: what the board took is not the program's.
     mem_set_extended(&pc.memory, (o.ram_mib - 1) << 20);
+    session_reset();
 }
 
 const machine_options_t& machine_options() { return pc.options; }

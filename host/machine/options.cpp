@@ -89,17 +89,25 @@ bool apply_option(machine_options_t* o, const std::string& key, const std::strin
     return false;
 }
 
+// The non-empty comma-separated items of an options text.
+std::vector<std::string> items(const char* text) {
+    const std::string all = text ? text : "";
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t comma = all.find(',', at);
+        if (comma == std::string::npos) comma = all.size();
+        if (comma > at) out.push_back(all.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool machine_options_parse(const char* text, machine_options_t* out, std::string* error) {
     machine_options_t o = *out;
-    std::string all = text ? text : "";
-    size_t at = 0;
-    while (at <= all.size()) {
-        size_t comma = all.find(',', at);
-        std::string item = all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        at = comma == std::string::npos ? all.size() + 1 : comma + 1;
-        if (item.empty()) continue;
+    for (const std::string& item : items(text)) {
         size_t eq = item.find('=');
         std::string why;
         if (eq == std::string::npos || !apply_option(&o, item.substr(0, eq), item.substr(eq + 1), &why)) {
@@ -109,6 +117,13 @@ bool machine_options_parse(const char* text, machine_options_t* out, std::string
     }
     *out = o;
     return true;
+}
+
+bool machine_options_name(const char* text, const char* key) {
+    const std::string wanted = std::string(key) + "=";
+    for (const std::string& item : items(text))
+        if (item.compare(0, wanted.size(), wanted) == 0) return true;
+    return false;
 }
 
 machine_options_t machine_options_from_env() {

@@ -53,5 +53,7 @@ struct machine_options_t {
 // *out unchanged and, when error is given, the item (and for a mode list what is wrong
 // with it) in *error.
 bool machine_options_parse(const char* text, machine_options_t* out, std::string* error = nullptr);
+// Whether the text has an item for `key` (so a program may choose its own default).
+bool machine_options_name(const char* text, const char* key);
 // VELMORA_HOST, or the defaults when unset. Exits with a message when it does not parse.
 machine_options_t machine_options_from_env();

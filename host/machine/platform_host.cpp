@@ -9,6 +9,7 @@
 #include "machine/dosfiles.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -73,6 +74,13 @@ bool dpmi_memory_info(dpmi_regs_t* r) {
     info[8] = 0;            // no paging file
     std::memcpy(r->es_edi, info, sizeof info);
     return false;
+}
+
+// A quit request reads as Esc whenever the program looks and nothing else waits.
+kbd_t* keyboard_for_reading() {
+    kbd_t* keyboard = &machine_board()->keyboard;
+    if (session_quit_requested() && !kbd_pending(keyboard)) kbd_push(keyboard, 0x1B);
+    return keyboard;
 }
 
 }  // namespace
@@ -187,11 +195,11 @@ void* mem_linear(uint32_t linear, uint32_t size) { return mem_find(machine_memor
 int kbhit() {
     const bool again = kbhit_call == machine_calls();
     machine_poll();
-    kbd_t* keyboard = &machine_board()->keyboard;
+    kbd_t* keyboard = keyboard_for_reading();
     bool pending = kbd_pending(keyboard);
     if (!pending && again && realtime()) {
         machine_poll_until(UINT64_MAX);
-        pending = kbd_pending(keyboard);
+        pending = kbd_pending(keyboard_for_reading());
     }
     machine_count_call();
     kbhit_call = machine_calls();
@@ -199,7 +207,7 @@ int kbhit() {
 }
 
 int getch() {
-    kbd_t* keyboard = &machine_board()->keyboard;
+    kbd_t* keyboard = keyboard_for_reading();
     while (!kbd_pending(keyboard)) {
         if (machine_options().mode == MACHINE_DETERMINISTIC && !kbd_future(keyboard)) {
             std::fprintf(stderr, "velmora: the program waits for a key, and no key will come\n");
@@ -209,6 +217,7 @@ int getch() {
             machine_poll_until(UINT64_MAX);
         else
             machine_poll();
+        keyboard_for_reading();
     }
     machine_count_call();
     return kbd_read(keyboard);
@@ -226,7 +235,7 @@ FILE* dos_fopen_cwd(const char* dos_name, const char* mode) {
     return std::fopen(dosfiles_resolve_cwd(dos_name).c_str(), mode);
 }
 
-const char* dos_getenv(const char* name) { return std::getenv(name); }
+const char* dos_getenv(const char* name) { return session_getenv(name); }
 
 unsigned dos_getdrive() { return 3; }
 void dos_setdrive(unsigned) {}
@@ -234,4 +243,4 @@ void dos_setdrive(unsigned) {}
 bool dos_getcwd(char* buf, size_t size) { return getcwd(buf, size) != nullptr; }
 bool dos_chdir(const char* path) { return chdir(path) == 0; }
 
-int dos_system(const char* command) { return std::system(command); }
+int dos_system(const char* command) { return session_system(command); }
