@@ -88,9 +88,13 @@ bool vbe_ControllerInfo(vbe_VbeInfoBlock* out) {
     if (vbe(0x4F00, 0, 0, 0, &vbe_ControllerBuffer) != VBE_OK) return false;
     vbe_VbeInfoBlock info;
     std::memcpy(&info, b, sizeof info);
-    for (uint32_t* p : {&info.OemStringPtr, &info.VideoModePtr, &info.OemVendorNamePtr,
-                        &info.OemProductNamePtr, &info.OemProductRevPtr})
-        *p = far_to_linear(*p);
+    // The record is byte-packed: its pointers are read and written as fields, never
+    // through an aligned pointer.
+    info.OemStringPtr = far_to_linear(info.OemStringPtr);
+    info.VideoModePtr = far_to_linear(info.VideoModePtr);
+    info.OemVendorNamePtr = far_to_linear(info.OemVendorNamePtr);
+    info.OemProductNamePtr = far_to_linear(info.OemProductNamePtr);
+    info.OemProductRevPtr = far_to_linear(info.OemProductRevPtr);
     std::memcpy(b, &info, sizeof info);
     if (out) *out = info;
     return true;
