@@ -59,6 +59,8 @@ constexpr uint32_t TEXT_BUFFER = 0xB8000, TEXT_COLUMNS = 80;
 constexpr uint32_t BDA_LAST_ROW = 0x484, BDA_COLUMNS = 0x44A;
 // The last row of the 25-line screen, for a BIOS that leaves the data byte unset.
 constexpr uint32_t DEFAULT_LAST_ROW = 24;
+// The last row the 32 KiB colour text window holds at 80 columns.
+constexpr uint32_t MAX_LAST_ROW = 0x8000 / (TEXT_COLUMNS * 2) - 1;
 constexpr uint32_t MIN_UI_HEIGHT = 10;  // the option columns and the help line
 constexpr uint32_t UI_LINES_BESIDE_RES = 4;  // name, blank, help and the line below them
 constexpr uint16_t INPUT_STATUS = 0x3DA;
@@ -187,10 +189,11 @@ int read_key() {
     return code ? code : getch() << 8;
 }
 
-// The last text row the dialog may use below it, from the BIOS.
+// The last text row of the screen, below the dialog, from the BIOS; a value that leaves
+// no room for the dialog or lies outside the text window is not believed.
 uint32_t last_row() {
     const uint32_t r = bda_byte(BDA_LAST_ROW);
-    return r < MIN_UI_HEIGHT ? DEFAULT_LAST_ROW : r;
+    return r < MIN_UI_HEIGHT || r > MAX_LAST_ROW ? DEFAULT_LAST_ROW : r;
 }
 
 // The resolution lines shown, and the dialog grown to hold them but kept on the screen.

@@ -349,6 +349,32 @@ TEST_F(ScreenTest, DialogBelowThePrintedTextOrScrolledUp) {
     }
 }
 
+// The last row comes from the BIOS data area; a value that leaves no room for the dialog
+// or lies outside the text window is taken as the 25-line screen's. The cursor is on
+// row 18.
+TEST_F(ScreenTest, LastRowFromTheBios) {
+    struct {
+        uint8_t last_row;
+        uint32_t start_y;
+    } cases[] = {{24, 14}, {30, 19}, {0, 14}, {9, 14}, {10, 0}, {203, 19}, {204, 14}, {255, 14}};
+    boot_with("vbe=none");
+    init_quietly(0);
+    vga_candidates();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.last_row));
+        clear_screen();
+        _dpmi_rmregs r = {};
+        r.eax = 0x0200;
+        r.edx = 18 << 8;
+        dpmi_rminterrupt(0x10, &r);
+        *static_cast<uint8_t*>(mem_linear(0x484, 1)) = c.last_row;
+        uint32_t rate = 60;
+        EXPECT_EQ(dialog(8, 1, rate, {ESC}), -3);
+        EXPECT_EQ(start_y, c.start_y);
+        EXPECT_EQ(cursor(), std::make_pair(0u, c.start_y + 10));
+    }
+}
+
 // Thirty resolutions do not fit: the dialog takes the whole screen above the last row,
 // and the list scrolls with the cursor, arrows at its left edge telling what is hidden.
 TEST_F(ScreenTest, ResolutionListLongerThanTheScreen) {
