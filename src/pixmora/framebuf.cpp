@@ -213,9 +213,11 @@ uint32_t pxm_vblank() {
         vbe_SetDisplayStart(curmode->lastdisplaystart.x, curmode->lastdisplaystart.y, VBE_WAIT_RETRACE);
         return 0;
     }
-    _pxm_force_vblank = 0;
+    // The flag counts from the end of a retrace in progress, so that retrace (seen by the
+    // music interrupt while this loop waits it out) does not end the wait for the next.
     while (inp(INPUT_STATUS) & STATUS_RETRACE) {
     }
+    _pxm_force_vblank = 0;
     while (!(inp(INPUT_STATUS) & STATUS_RETRACE) && !_pxm_force_vblank) {
     }
     return 0;

@@ -299,6 +299,9 @@ void add_custom_modes(uint32_t x, uint32_t y, uint32_t aspect, int32_t best) {
     for (size_t i = 0; i < setupmodes.size(); ++i) {
         const pxm_mode& src = setupmodes[i];
         if (!src.vesa() || src.modeinfo.XResolution != bx || src.modeinfo.YResolution != by) continue;
+        // A custom resolution is made by rewriting the CRT controller, which a mode that is
+        // not VGA compatible does not let us reach.
+        if (src.flags & PXM_MODE_NOTVGA) continue;
         pxm_mode m = src;
         // The custom mode has the requested width itself: it is not a doubled one.
         m.flags = (m.flags | PXM_MODE_CUSTOMRES) & ~PXM_MODE_DOUBLED;
@@ -306,6 +309,8 @@ void add_custom_modes(uint32_t x, uint32_t y, uint32_t aspect, int32_t best) {
         m.modeinfo.XResolution = uint16_t(x);
         m.modeinfo.YResolution =
             aspect ? uint16_t((uint64_t(x) << (16 + (x < y ? 1 : 0))) / aspect) : uint16_t(y);
+        // The record now describes the new size, whose aspect is the one asked for.
+        m.aspect = aspect_of(m.modeinfo.XResolution, m.modeinfo.YResolution);
         custom.push_back(m);
         pxm_logf("  %2d |  0x%03X |  %4d  |  %4d  | %3d | %4d  | %4d  |\n", int32_t(i), src.vbenum, bx, by,
                  src.modeinfo.BitsPerPixel, m.modeinfo.XResolution, m.modeinfo.YResolution);
@@ -343,6 +348,8 @@ void settle(pxm_mode& m, int32_t best, uint32_t x, uint32_t y, uint32_t bpp, uin
     }
     m.bpp = bpp;
     m.rate = (!vbe3() && m.vesa() && ((m.flags & PXM_MODE_NOTVGA) || info.XResolution != 320)) ? 0 : rate;
+    // A custom resolution is made from CRTC timings, so it always has a refresh rate.
+    if ((m.flags & PXM_MODE_CUSTOMRES) && !m.rate) m.rate = 60;
     m.pages = (flags & PXM_REQ_ALLPAGES) ? info.NumberOfImagePages + 1u : 1u;
     if (vbe3() && m.vesa() && m.rate) m.flags |= PXM_MODE_CUSTOMCRTC;
     if (!portrait && y > x) {

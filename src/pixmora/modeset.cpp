@@ -126,19 +126,23 @@ void tweak_vga_registers(pxm_mode& mode) {
         crtc(0x17, 0xE3);  // byte mode
         crtc(0x14, 0x00);  // doubleword mode off
     }
-    if (y % 240 == 0) {
-        crtc_and(0x11, CRTC_UNLOCK);
-        outp(MISC_WRITE, inp(MISC_READ) | 0xC0);
-        crtc_set(CRTC_480_LINES, std::size(CRTC_480_LINES));
-    } else if (y % 200 == 0 && mode.rate == 60) {
-        crtc_and(0x11, CRTC_UNLOCK);
-        outp(MISC_WRITE, inp(MISC_READ) | 0xC0);
-        crtc_set(CRTC_400_LINES_60HZ, std::size(CRTC_400_LINES_60HZ));
-    }
-    if (y == 200 && method == PXM_CONV_FAKE18) {
-        crtc_and(0x11, CRTC_UNLOCK);
-        outp(MISC_WRITE, 0xE7);
-        crtc_set(CRTC_600_LINES, std::size(CRTC_600_LINES));
+    // A mode set with CRTC timings keeps their vertical timing: the VGA register sets
+    // below assume the VGA's own dot clock and line length.
+    if (!(mode.flags & PXM_MODE_CUSTOMCRTC)) {
+        if (y % 240 == 0) {
+            crtc_and(0x11, CRTC_UNLOCK);
+            outp(MISC_WRITE, inp(MISC_READ) | 0xC0);
+            crtc_set(CRTC_480_LINES, std::size(CRTC_480_LINES));
+        } else if (y % 200 == 0 && mode.rate == 60) {
+            crtc_and(0x11, CRTC_UNLOCK);
+            outp(MISC_WRITE, inp(MISC_READ) | 0xC0);
+            crtc_set(CRTC_400_LINES_60HZ, std::size(CRTC_400_LINES_60HZ));
+        }
+        if (y == 200 && method == PXM_CONV_FAKE18) {
+            crtc_and(0x11, CRTC_UNLOCK);
+            outp(MISC_WRITE, 0xE7);
+            crtc_set(CRTC_600_LINES, std::size(CRTC_600_LINES));
+        }
     }
     if (y > 240 || method == PXM_CONV_FAKE12) crtc_and(0x09, 0x70);  // no scan doubling
 }
@@ -203,7 +207,8 @@ int32_t setmode(int32_t index) {
     if (mode.vesa() && (mode.flags & PXM_MODE_CUSTOMRES)) {
         const uint32_t h = (info.XResolution - 8u) / 8;
         const uint32_t e = (mode.crtc.HorizontalTotal - 8u) / 8;
-        const uint32_t v = (info.YResolution - 1u) * mode.vmul;
+        // The last displayed scan line: every application line shows vmul times.
+        const uint32_t v = info.YResolution * mode.vmul - 1u;
         const uint32_t vb = v + 1;
         const uint32_t ve = mode.crtc.VerticalTotal - 1u;
         crtc_and(0x11, CRTC_UNLOCK);
