@@ -129,24 +129,52 @@ std::string mhz(uint64_t hz) {
     return s;
 }
 
-TEST_F(PixmoraTest, InitAndDoneLogWithoutVbe) {
-    set_pixmora("novbe log:px.log");
-    init(PXM_FLAG_MANUAL);
-    EXPECT_EQ(pxm_flags, PXM_FLAG_MANUAL | PXM_FLAG_NOVBE);
-    EXPECT_EQ(pxm_device.type, PXM_DEVICE_VGA);
-    EXPECT_NEAR(double(cpuid.tsc_hz), double(nominal_tsc_rate()), double(tsc_rate_tolerance(options.wait_step)));
-    const uint64_t hz = cpuid.tsc_hz;
-    done();
-    EXPECT_EQ(pxm_log, nullptr);
-    const std::string expected = std::string("pixmora gen.2 - framebuffer library of velmora\n") +
-                                 "pxm_flags = 0x41\n"
-                                 "envar     = novbe log:px.log\n"
-                                 "\npxm_initdevice(): ---------start--------\n"
-                                 "\n  selected device: VGA\n"
-                                 "\npxm_initdevice(): ----------end---------\n"
-                                 "cpu -> VelmoraPC586 family 5, model 4, stepping 3" +
-                                 mhz(hz) + "pxm_done(): deinit and close pixmora.....\n";
-    EXPECT_EQ(read_file("px.log"), expected);
+// The whole log of a start and a stop, on a PC without a VESA BIOS, with VBE 2.0 and 3.0,
+// and with VBE switched off by the option.
+TEST_F(PixmoraTest, InitAndDoneLog) {
+    const std::string vbe_common =
+        "  VESA signature:               VESA\n"
+        "  VESA OEM string:              Velmora Virtual Display BIOS\n"
+        "  Total memory avaiable:        4096 KiB\n"
+        "  OEM software revision:        1.0\n"
+        "  OEM vendor  name:             Velmora\n"
+        "  OEM product name:             Virtual VGA/VBE\n"
+        "  OEM revision string:          1.0\n";
+    struct {
+        const char* host;
+        const char* pixmora;
+        uint32_t flags_logged;
+        std::string device;  // the lines between the device section's start and its choice
+        const char* name;
+    } cases[] = {
+        {"", "novbe log:px.log", 0x41, "", "VGA"},
+        {"vbe=none", "log:px.log", 0x40, "error: can't init VBE - not present?\n", "VGA"},
+        {"vbe=2.0", "log:px.log", 0x40, "  ratatatatata! VBE 2.0 is present! :)\n" + vbe_common, "VBE"},
+        {"vbe=3.0", "log:px.log", 0x40, "  ratatatatata! VBE 3.0 is present! :)\n" + vbe_common, "VBE"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        boot_with(c.host);
+        set_pixmora(c.pixmora);
+        testing::internal::CaptureStderr();
+        init(PXM_FLAG_MANUAL);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NEAR(double(cpuid.tsc_hz), double(nominal_tsc_rate()), double(tsc_rate_tolerance(options.wait_step)));
+        const uint64_t hz = cpuid.tsc_hz;
+        done();
+        EXPECT_EQ(pxm_log, nullptr);
+        char flags[64];
+        std::snprintf(flags, sizeof flags, "pxm_flags = 0x%X\n", c.flags_logged);
+        const std::string expected = std::string("pixmora gen.2 - framebuffer library of velmora\n") + flags +
+                                     "envar     = " + c.pixmora + "\n" +
+                                     "\npxm_initdevice(): ---------start--------\n" + c.device +
+                                     "\n  selected device: " + c.name + "\n" +
+                                     "\npxm_initdevice(): ----------end---------\n"
+                                     "cpu -> VelmoraPC586 family 5, model 4, stepping 3" +
+                                     mhz(hz) + "pxm_done(): deinit and close pixmora.....\n";
+        EXPECT_EQ(read_file("px.log"), expected);
+        std::remove((dir + "/px.log").c_str());
+    }
 }
 
 TEST_F(PixmoraTest, BannerGoesToStandardOutput) {

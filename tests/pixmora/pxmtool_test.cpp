@@ -73,3 +73,23 @@ TEST(Pxmtool, InfoNamesTheLogFile) {
     EXPECT_EQ(access((dir + "/tool.log").c_str(), F_OK), 0);
     EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
+
+// The CRTC record of both worked examples, one field per line; without a VESA BIOS there
+// is no pixel clock to ask for.
+TEST(Pxmtool, CvtPrintsTheRecord) {
+    const result_t vga = run("cvt 640 480 60");
+    EXPECT_EQ(vga.status, 0);
+    EXPECT_EQ(vga.out,
+              "HorizontalTotal 800\nHorizontalSyncStart 656\nHorizontalSyncEnd 720\nVerticalTotal 500\n"
+              "VerticalSyncStart 483\nVerticalSyncEnd 487\nFlags 0x04\nPixelClock 23750000\nRefreshRate 5937\n");
+    const result_t doubled = run("cvt 320 400 60 --double");
+    EXPECT_EQ(doubled.status, 0);
+    EXPECT_EQ(doubled.out,
+              "HorizontalTotal 400\nHorizontalSyncStart 328\nHorizontalSyncEnd 360\nVerticalTotal 417\n"
+              "VerticalSyncStart 403\nVerticalSyncEnd 409\nFlags 0x05\nPixelClock 10000000\nRefreshRate 5995\n");
+    const result_t reduced = run("cvt 1920 1200 60 --reduced");
+    EXPECT_TRUE(has(reduced.out, "HorizontalTotal 2080\n")) << reduced.out;
+    EXPECT_TRUE(has(reduced.out, "Flags 0x08\n"));
+    EXPECT_TRUE(has(run("cvt 1920 1080 60 --interlace --margins").out, "Flags 0x06\n"));
+    EXPECT_EQ(run("cvt 640 480 60", "VELMORA_HOST=vbe=none").status, 1);
+}
