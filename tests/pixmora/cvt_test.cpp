@@ -89,15 +89,15 @@ protected:
 };
 
 void expect_timing(const vbe_CRTCInfoBlock& c, const timing_t& t) {
-    EXPECT_EQ(c.HorizontalTotal, t.htotal);
-    EXPECT_EQ(c.HorizontalSyncStart, t.hsync_start);
-    EXPECT_EQ(c.HorizontalSyncEnd, t.hsync_end);
-    EXPECT_EQ(c.VerticalTotal, t.vtotal);
-    EXPECT_EQ(c.VerticalSyncStart, t.vsync_start);
-    EXPECT_EQ(c.VerticalSyncEnd, t.vsync_end);
-    EXPECT_EQ(c.PixelClock, t.quarter_mhz * 250000);  // the BIOS makes the clock asked for
-    EXPECT_EQ(c.RefreshRate, t.refresh_x100);
-    EXPECT_EQ(c.Flags, t.flags);
+    EXPECT_EQ(+c.HorizontalTotal, t.htotal);
+    EXPECT_EQ(+c.HorizontalSyncStart, t.hsync_start);
+    EXPECT_EQ(+c.HorizontalSyncEnd, t.hsync_end);
+    EXPECT_EQ(+c.VerticalTotal, t.vtotal);
+    EXPECT_EQ(+c.VerticalSyncStart, t.vsync_start);
+    EXPECT_EQ(+c.VerticalSyncEnd, t.vsync_end);
+    EXPECT_EQ(+c.PixelClock, t.quarter_mhz * 250000);  // the BIOS makes the clock asked for
+    EXPECT_EQ(+c.RefreshRate, t.refresh_x100);
+    EXPECT_EQ(+c.Flags, t.flags);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ TEST_F(CvtTest, TableAgainstTheFormulas) {
 TEST_F(CvtTest, PortraitSizeGetsATenLineSync) {
     vbe_CRTCInfoBlock c = {};
     ASSERT_EQ(cvt(&c, 480, 640, 60, 0), 0u);
-    EXPECT_EQ(c.VerticalSyncEnd - c.VerticalSyncStart, 10);
+    EXPECT_EQ(+c.VerticalSyncEnd - c.VerticalSyncStart, 10);
     EXPECT_EQ(sync_lines(480, 640), 10u);
 }
 
@@ -165,12 +165,12 @@ TEST_F(CvtTest, PortraitSizeGetsATenLineSync) {
 TEST_F(CvtTest, InterlacedKeepsTheFrameLines) {
     vbe_CRTCInfoBlock c = {};
     ASSERT_EQ(cvt(&c, 1920, 1080, 60, PXM_CVT_INTERLACE), 0u);
-    EXPECT_EQ(c.Flags, 0x06);
-    EXPECT_EQ(c.VerticalSyncStart, 1083);
-    EXPECT_EQ(c.VerticalSyncEnd, 1088);  // 16:9
+    EXPECT_EQ(+c.Flags, 0x06);
+    EXPECT_EQ(+c.VerticalSyncStart, 1083);
+    EXPECT_EQ(+c.VerticalSyncEnd, 1088);  // 16:9
     // Line period 2 (1e6 - 550 * 60) / (60 (2 * 540 + 7)) us.
     const uint64_t sync_bp = 550 * 60 * (2 * 540 + 7) / (2 * (1000000 - 550 * 60)) + 1;
-    EXPECT_EQ(c.VerticalTotal, 1080 + sync_bp + 3);  // the half line is truncated
+    EXPECT_EQ(+c.VerticalTotal, 1080 + sync_bp + 3);  // the half line is truncated
 }
 
 // The BIOS refuses the clock for a mode it does not list (AH = 1), and a VBE 2.0 BIOS has
@@ -179,11 +179,11 @@ TEST_F(CvtTest, RefusedClockLeavesTheBlock) {
     vbe_CRTCInfoBlock c = {};
     c.HorizontalTotal = 1234;
     EXPECT_EQ(pxm_cvt_timings(&c, 0x1FF, 640, 480, 60, 0, false, false), 0x301u);
-    EXPECT_EQ(c.HorizontalTotal, 1234);
+    EXPECT_EQ(+c.HorizontalTotal, 1234);
     done();
     boot_with("vbe=2.0");
     init(0);
     EXPECT_EQ(cvt(&c, 640, 480, 60, 0), 0x34Fu);
-    EXPECT_EQ(c.HorizontalTotal, 1234);
-    EXPECT_EQ(c.PixelClock, 0u);
+    EXPECT_EQ(+c.HorizontalTotal, 1234);
+    EXPECT_EQ(+c.PixelClock, 0u);
 }

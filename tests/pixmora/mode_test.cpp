@@ -62,7 +62,7 @@ TEST_F(ModeTest, VgaCandidatesOfA320WideSearch) {
             EXPECT_EQ(info.NumberOfPlanes, c.planar[i] ? 4 : 1);
             EXPECT_EQ(m.vbenum, 0x13u);
             EXPECT_EQ(m.ymul, 1u);
-            EXPECT_EQ(m.vbeinfo.TotalMemory, 4);
+            EXPECT_EQ(+m.vbeinfo.TotalMemory, 4);
             EXPECT_EQ((m.flags & PXM_MODE_PLANAR) != 0, c.planar[i]);
             EXPECT_EQ((m.flags & PXM_MODE_PORTRAIT) != 0, c.heights[i] > 320);
             EXPECT_FALSE(m.vesa());
@@ -219,7 +219,7 @@ TEST_F(ModeTest, ProgramRequestOnVgaPicksPlanarWithFourPages) {
     EXPECT_EQ(pxm_getcurrentmodestruct(), nullptr);
     EXPECT_FALSE(m->vesa());
     EXPECT_EQ(m->flags, PXM_MODE_PLANAR | PXM_MODE_MMX);
-    EXPECT_EQ(m->modeinfo.YResolution, 200);
+    EXPECT_EQ(+m->modeinfo.YResolution, 200);
     EXPECT_EQ(m->pages, 4u);
     EXPECT_EQ(m->rate, 60u);
     EXPECT_EQ(m->width, 320u);

@@ -154,7 +154,7 @@ TEST_F(PresentTest, Vga320x240HasThreePagesAndThe480LineSet) {
     ASSERT_GE(index, 0);
     ASSERT_EQ(pxm_setmode(index), 0);
     const pxm_mode& m = *pxm_getcurrentmodestruct();
-    EXPECT_EQ(m.modeinfo.YResolution, 240);
+    EXPECT_EQ(+m.modeinfo.YResolution, 240);
     EXPECT_EQ(m.pages, 3u);
     EXPECT_EQ(m.fb.pagelen, 76800u);
     const uint8_t set480[][2] = {{0x06, 0x0B}, {0x07, 0x3E}, {0x10, 0xEA}, {0x11, 0x8C},
@@ -412,7 +412,7 @@ TEST_F(PresentTest, DirectColourModes) {
         ASSERT_EQ(pxm_setmode(index), 0);
         const pxm_mode& m = *pxm_getcurrentmodestruct();
         EXPECT_EQ(m.vbenum, c.vbenum);
-        EXPECT_EQ(m.modeinfo.BitsPerPixel, c.mode_bpp);
+        EXPECT_EQ(+m.modeinfo.BitsPerPixel, c.mode_bpp);
         EXPECT_EQ(m.convflags, c.convflags);
         pxm_surface s;
         card_in_depth(&s, c.bpp);

@@ -278,7 +278,7 @@ TEST_F(VbeTest, DeviceProbeAndItsLog) {
         init(0);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(pxm_device.type, c.type);
-        EXPECT_EQ(pxm_device.vbeinfo.VbeVersion, c.version);
+        EXPECT_EQ(+pxm_device.vbeinfo.VbeVersion, c.version);
         EXPECT_EQ(pxm_device.notvga, 0);
         done();
         const std::string log = read_file("px.log");
@@ -309,7 +309,7 @@ TEST_F(VbeTest, CapabilityBitsAndTheirOptions) {
         boot_with(c.host);
         set_pixmora(c.pixmora);
         init(0);
-        EXPECT_EQ(pxm_device.vbeinfo.Capabilities, c.capabilities);
+        EXPECT_EQ(+pxm_device.vbeinfo.Capabilities, c.capabilities);
         EXPECT_EQ(pxm_device.notvga, c.notvga);
         done();
     }

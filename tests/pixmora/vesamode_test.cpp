@@ -117,8 +117,8 @@ TEST_F(VesaModeTest, WideRequestLimitsAndACustomWidth) {
     // custom resolution is always set with CRTC timings).
     EXPECT_TRUE(has(text, "   0 |  0x105 |  1024  |   768  |   8 | 1000  |  750  |\n")) << text;
     EXPECT_EQ(m.vbenum, 0x105u);
-    EXPECT_EQ(m.modeinfo.XResolution, 1000);
-    EXPECT_EQ(m.modeinfo.YResolution, 750);
+    EXPECT_EQ(+m.modeinfo.XResolution, 1000);
+    EXPECT_EQ(+m.modeinfo.YResolution, 750);
     EXPECT_EQ(m.flags & (PXM_MODE_CUSTOMRES | PXM_MODE_CUSTOMCRTC), PXM_MODE_CUSTOMRES | PXM_MODE_CUSTOMCRTC);
     EXPECT_EQ(m.rate, 60u);
     EXPECT_EQ(m.width, 1000u);
@@ -140,9 +140,9 @@ TEST_F(VesaModeTest, CustomModeFromADoubledCandidateIsNotDoubled) {
     EXPECT_EQ(m.ypad, 20u);
     EXPECT_EQ(m.vmul, 2u);
     // CVT for 320 x 480 lines at 60 Hz, double scan: the record the mode is set with.
-    EXPECT_EQ(m.crtc.HorizontalTotal, 400);
-    EXPECT_EQ(m.crtc.VerticalTotal, 500);
-    EXPECT_EQ(m.crtc.Flags, 0x05);
+    EXPECT_EQ(+m.crtc.HorizontalTotal, 400);
+    EXPECT_EQ(+m.crtc.VerticalTotal, 500);
+    EXPECT_EQ(+m.crtc.Flags, 0x05);
     ASSERT_EQ(pxm_setmode(index), 0);
     EXPECT_EQ(shown().width, 320u);
     EXPECT_EQ(shown().height, 480u);
@@ -163,7 +163,7 @@ TEST_F(VesaModeTest, ForcecustomTakesTheCustomMode) {
     ASSERT_GE(index, 0);
     const pxm_mode& m = *pxm_getmodestruct(index);
     EXPECT_EQ(m.vbenum, 0x10Fu);
-    EXPECT_EQ(m.modeinfo.YResolution, 240);
+    EXPECT_EQ(+m.modeinfo.YResolution, 240);
     EXPECT_EQ(m.aspect, 87381u);
     EXPECT_NE(m.flags & PXM_MODE_CUSTOMRES, 0u);
     ASSERT_EQ(pxm_setmode(index), 0);
@@ -194,11 +194,11 @@ TEST_F(VesaModeTest, MultiscanShowsEachLineFourTimes) {
     const int32_t index = request("", "novga multiscan", 320, 180, 8, 60, 0x100 | 0x400);
     ASSERT_GE(index, 0);
     const pxm_mode& m = *pxm_getmodestruct(index);
-    EXPECT_EQ(m.modeinfo.YResolution, 180);
+    EXPECT_EQ(+m.modeinfo.YResolution, 180);
     EXPECT_EQ(m.flags & (PXM_MODE_CUSTOMRES | PXM_MODE_MULTISCAN), PXM_MODE_CUSTOMRES | PXM_MODE_MULTISCAN);
     EXPECT_EQ(m.convflags, PXM_CONV_MULTISCAN);
     EXPECT_EQ(m.vmul, 4u);
-    EXPECT_EQ(m.crtc.VerticalSyncStart, 723);
+    EXPECT_EQ(+m.crtc.VerticalSyncStart, 723);
     ASSERT_EQ(pxm_setmode(index), 0);
     EXPECT_EQ(machine_board()->display.vga.crtc[0x09] & 0x1F, 3);
     pxm_surface s;
