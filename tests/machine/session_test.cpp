@@ -3,23 +3,18 @@
 // terminal), a command given to that shell, Ctrl+C while it runs, a quit request that hangs
 // it up, and the machine going on meanwhile in real time (and standing still in
 // deterministic time).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "machine/machine_fixture.h"
 #include "machine/session.h"
 #include "music/irq0.h"
 #include "platform/platform.h"
-#include "support/bmpfile.h"
+#include "support/fakeshell.h"
 
 namespace {
 
@@ -68,80 +63,46 @@ TEST(SessionEnvironment, ComspecNamesTheDosInterpreterWhenUnset) {
     EXPECT_EQ(dos_getenv("VELMORA_TEST_UNSET"), nullptr);
 }
 
-// A deterministic PC, no terminal on standard input, and SHELL naming a script of the
-// test's that notes how it was started and what it read.
+// A deterministic PC and no COMSPEC; each test stands in the user's shell.
 class ShellTest : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        ASSERT_FALSE(folder.path().empty());
-        saved_stdin = dup(STDIN_FILENO);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        close(null);
-        saved_shell = std::getenv("SHELL") ? std::getenv("SHELL") : "";
         unsetenv("COMSPEC");
-        log = folder.file("log");
     }
-    void TearDown() override {
-        dup2(saved_stdin, STDIN_FILENO);
-        close(saved_stdin);
-        setenv("SHELL", saved_shell.c_str(), 1);
-        MachineTest::TearDown();
-    }
-    // The user's shell: `body` runs after the script has noted its arguments and its first
-    // line of input (or "end").
-    void shell_script(const std::string& body) {
-        const std::string path = folder.file("shell");
-        std::ofstream(path) << "#!/bin/sh\n"
-                            << "{ echo \"args:$#:$*\"; if read line; then echo \"input:$line\"; "
-                               "else echo input:end; fi; } >> '"
-                            << log << "'\n"
-                            << body << "\n";
-        chmod(path.c_str(), 0755);
-        setenv("SHELL", path.c_str(), 1);
-    }
-    std::string logged() const {
-        std::ifstream in(log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    temp_folder_t folder{"shell"};
-    std::string log, saved_shell;
-    int saved_stdin = -1;
 };
 
 TEST_F(ShellTest, TheInterpreterAloneIsTheUsersShellWithAnEmptyInput) {
-    shell_script("exit 0");
+    const fake_shell_t shell("exit 0");
     for (const char* line : {"%COMSPEC%", "C:\\COMMAND.COM", "command", "  command.com "}) {
-        std::remove(log.c_str());
+        shell.forget();
         EXPECT_EQ(dos_system(line), 0) << line;
-        EXPECT_EQ(logged(), "args:0:\ninput:end\n") << line;
+        EXPECT_EQ(shell.logged(), "args:0:\ninput:end\n") << line;
     }
     setenv("COMSPEC", "D:\\4DOS\\4DOS.COM", 1);
-    std::remove(log.c_str());
+    shell.forget();
     EXPECT_EQ(dos_system("%COMSPEC%"), 0);
-    EXPECT_EQ(logged(), "args:0:\ninput:end\n");
+    EXPECT_EQ(shell.logged(), "args:0:\ninput:end\n");
     unsetenv("COMSPEC");
 }
 
 TEST_F(ShellTest, AnyOtherLineIsGivenToTheShellAndItsStatusComesBack) {
-    shell_script("exit 7");
+    const fake_shell_t shell("exit 7");
     unsetenv("VELMORA_TEST_VALUE");
     EXPECT_EQ(dos_system("echo %VELMORA_TEST_VALUE%"), 7);
     setenv("VELMORA_TEST_VALUE", "two words", 1);
     EXPECT_EQ(dos_system("echo %VELMORA_TEST_VALUE%"), 7);
-    EXPECT_EQ(logged(), "args:2:-c echo \ninput:end\nargs:2:-c echo two words\ninput:end\n");
+    EXPECT_EQ(shell.logged(), "args:2:-c echo \ninput:end\nargs:2:-c echo two words\ninput:end\n");
     unsetenv("VELMORA_TEST_VALUE");
 }
 
 TEST_F(ShellTest, WithoutAUsableShellTheSystemShellStandsIn) {
+    const fake_shell_t shell("exit 0");
     setenv("SHELL", "relative/sh", 1);
     EXPECT_EQ(dos_system("exit 5"), 5);
-    setenv("SHELL", folder.file("missing").c_str(), 1);
+    setenv("SHELL", "/nonexistent/velmora/sh", 1);
     EXPECT_EQ(dos_system("exit 6"), 6);
+    EXPECT_EQ(shell.logged(), "");
 }
 
 std::atomic<int> interrupts_seen{0};
@@ -153,7 +114,7 @@ TEST_F(ShellTest, CtrlCBelongsToTheShellWhileItRuns) {
     sigemptyset(&count.sa_mask);
     sigaction(SIGINT, &count, &before);
     interrupts_seen = 0;
-    shell_script("kill -INT $PPID; exit 0");
+    const fake_shell_t shell("kill -INT $PPID; exit 0");
     EXPECT_EQ(dos_system("%COMSPEC%"), 0);
     EXPECT_EQ(interrupts_seen.load(), 0);
     raise(SIGINT);  // and the program's own handler is back afterwards
@@ -162,7 +123,7 @@ TEST_F(ShellTest, CtrlCBelongsToTheShellWhileItRuns) {
 }
 
 TEST_F(ShellTest, AQuitRequestHangsUpTheShell) {
-    shell_script("exec sleep 30");
+    const fake_shell_t shell("exec sleep 30");
     std::thread quit([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         session_request_quit();
@@ -181,7 +142,7 @@ TEST_F(ShellTest, AQuitRequestHangsUpTheShell) {
 }
 
 TEST_F(ShellTest, DeterministicTimeStandsStillWhileTheShellRuns) {
-    shell_script("sleep 0.2");
+    const fake_shell_t shell("sleep 0.2");
     const uint64_t before = machine_now();
     EXPECT_EQ(dos_system("%COMSPEC%"), 0);
     EXPECT_EQ(machine_now(), before);
@@ -199,7 +160,7 @@ TEST_F(ShellTest, InRealTimeTheTimerKeepsRunningWhileTheShellRuns) {
     irq0_initTimer();
     ticks = 0;
     irq0_setTimer(count_tick, 19886, nullptr);  // 60 a second
-    shell_script("sleep 0.5");
+    const fake_shell_t shell("sleep 0.5");
     const int before = ticks;
     EXPECT_EQ(dos_system("%COMSPEC%"), 0);
     const int during = ticks - before;
