@@ -193,3 +193,9 @@ void board_raise_irq(board_t* board, int line) { pic_raise(&board->pic, line); }
 int board_acknowledge(board_t* board) { return pic_acknowledge(&board->pic); }
 
 void board_end_of_interrupt(board_t* board, int vector) { pic_end_of_interrupt(&board->pic, vector); }
+
+bool board_request_latched(const board_t* board) {
+    for (const pic_chip_t& c : board->pic.chip)
+        if (c.irr & ~c.imr) return true;
+    return false;
+}

@@ -36,6 +36,8 @@ void board_build(board_t* board, const machine_options_t& options, const device_
 void board_raise_irq(board_t* board, int line);
 int board_acknowledge(board_t* board);
 void board_end_of_interrupt(board_t* board, int vector);
+// Whether an unmasked request is latched (a hint: read without the driver's lock).
+bool board_request_latched(const board_t* board);
 
 // The current machine's board (valid until the next machine_init).
 board_t* machine_board();

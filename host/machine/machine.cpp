@@ -127,6 +127,14 @@ void foreground_round() {
     if (pc.poll_hook) pc.poll_hook();
 }
 
+// The host clock's driver sleeps until the next device event, but never longer than this:
+// a device the foreground reprograms (a faster timer) is met again within it.
+constexpr uint64_t DRIVER_LIMIT = MACHINE_HZ / 100;
+
+std::chrono::steady_clock::time_point host_time_of(uint64_t tick) {
+    return pc.host_start + std::chrono::nanoseconds(uint64_t((unsigned __int128)tick * 1000000000u / MACHINE_HZ));
+}
+
 // Longest sleep of an idle foreground: the window's events are pumped at least this often.
 constexpr uint64_t IDLE_LIMIT = MACHINE_HZ / 50;
 
@@ -138,9 +146,8 @@ void idle_until(uint64_t until) {
     for (const foreground_hook_t& h : pc.foreground) deadline = std::min(deadline, h.next(h.ctx, t));
     if (deadline <= t) return;
     const uint64_t seen = pc.events;
-    const auto wake_at = pc.host_start + std::chrono::nanoseconds(uint64_t((unsigned __int128)deadline * 1000000000u / MACHINE_HZ));
     std::unique_lock<std::mutex> lock(pc.idle_lock);
-    pc.idle_wake.wait_until(lock, wake_at, [&] { return pc.events != seen; });
+    pc.idle_wake.wait_until(lock, host_time_of(deadline), [&] { return pc.events != seen; });
 }
 
 void run_handler(int vector) {
@@ -154,12 +161,15 @@ void run_handler(int vector) {
 void driver_loop() {
     is_driver = true;
     while (pc.driver_running) {
+        uint64_t next = UINT64_MAX;
         {
             std::lock_guard<std::mutex> guard(pc.cpu_lock);
             machine_advance_to(machine_host_now());
+            for (const event_source_t& s : pc.sources) next = std::min(next, s.next_event(s.ctx));
         }
+        const uint64_t until = std::min(next, machine_host_now() + DRIVER_LIMIT);
         std::unique_lock<std::mutex> wait(pc.driver_wake_lock);
-        pc.driver_wake.wait_for(wait, std::chrono::microseconds(500));
+        pc.driver_wake.wait_until(wait, host_time_of(until));
     }
 }
 
@@ -327,7 +337,8 @@ void machine_irq_raise(int irq) { board_raise_irq(pc.board.get(), irq); }
 void machine_deliver_pending() {
     if (!interrupt_flag) return;
     if (realtime() && !is_driver) {
-        pc.driver_wake.notify_all();  // handlers run on the driver thread
+        // Handlers run on the driver thread; wake it when a request waits for them.
+        if (board_request_latched(pc.board.get())) pc.driver_wake.notify_all();
         return;
     }
     while (interrupt_flag) {

@@ -62,6 +62,16 @@ void meet_retraces(display_t* d, uint64_t now) {
     retrace(d);
 }
 
+// Status bits that were clear at the last foreground read and have been set since.
+uint8_t began_since(const display_t* d, uint64_t now) {
+    const vga_t* v = &d->vga;
+    uint8_t began = 0;
+    const uint8_t before = vga_status(v, d->last_read);
+    if (!(before & 0x08) && vga_next_retrace(v, d->last_read) <= now) began |= 0x08;
+    if (!(before & 0x01) && vga_next_status_change(v, d->last_read, 0x01) <= now) began |= 0x01;
+    return began;
+}
+
 uint32_t port_read(void* ctx, uint16_t port, int) {
     display_t* d = static_cast<display_t*>(ctx);
     const device_services_t* s = d->services;
@@ -72,8 +82,12 @@ uint32_t port_read(void* ctx, uint16_t port, int) {
         std::lock_guard<std::mutex> guard(d->lock);
         uint64_t now = host_now(d);
         if (!status_port(port) || !foreground) return vga_port_read(&d->vga, port, now);
-        if (s->realtime(s->machine)) meet_retraces(d, now);
         value = vga_port_read(&d->vga, port, now);
+        if (s->realtime(s->machine)) {
+            meet_retraces(d, now);
+            value |= began_since(d, now);
+        }
+        d->last_read = now;
         uint64_t calls = s->calls(s->machine);
         bool first = calls != d->run_calls + 1;
         d->run_calls = calls;
@@ -146,6 +160,7 @@ void display_reset(display_t* d, const device_services_t* s, const vbe_config_t&
     d->retraces = 0;
     d->checked = s->host_now(s->machine);
     d->run_calls = UINT64_MAX;
+    d->last_read = d->checked;
     bios_clock_t clock{d, bios_now, bios_wait};
     // Conventional memory is one array: its first 640 KiB lead to the BDA, the ROM and the
     // DOS buffers the BIOS reads and writes.

@@ -8,6 +8,9 @@
 // run of reads has seen the blanking bit both set and clear without ending, the loop waits
 // for the retrace bit alone, and the poll reaches to the next retrace edge. Deterministic
 // time then advances (one step at most, so every edge is met exactly); real time sleeps.
+// A real-time foreground that slept wakes a little late, and the retrace of mode 13h lasts
+// 64 us: a read reports the retrace (and the blanking) as set when it began since the read
+// before, as a CPU polling all the while would have seen it.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +34,7 @@ struct display_t {
     // The current run of Input Status 1 reads: the platform call count at the last one.
     uint64_t run_calls = UINT64_MAX;
     uint8_t run_value = 0;
+    uint64_t last_read = 0;      // host tick of the last foreground status read
     bool run_saw[2] = {};
 };
 

@@ -17,13 +17,8 @@ bool gc_maps_window(uint8_t index) { return index != 0x02 && index != 0x07; }
 
 bool crtc_ports_colour(const vga_t* v) { return v->misc & 0x01; }
 
-// Writes `value` into a register that decides how the window maps: what was stored under
-// the old value is filed first.
 void write_mapping_register(vga_t* v, uint8_t* reg, uint8_t value) {
-    if (*reg == value) return;
-    vga_window_sync(v);
-    *reg = value;
-    vga_window_arm(v);
+    if (*reg != value) vga_window_remap(v, reg, value);
 }
 
 void crtc_write(vga_t* v, uint8_t value, uint64_t now) {

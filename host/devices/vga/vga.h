@@ -92,7 +92,11 @@ struct vga_t {
     // ---- memory
     uint8_t planes[4][VGA_PLANE_SIZE];
     std::vector<uint8_t> vram;        // the VESA modes' memory (the linear frame buffer)
+    // The window is copied to and from the planes at every plane select; half a page keeps
+    // the copies' loads and stores from sharing 4 KiB page offsets, which stalls them.
+    uint8_t spacing[2048];
     uint8_t window[VGA_WINDOW_SIZE];  // what the CPU sees at 0xA0000-0xBFFFF
+    uint8_t spacing2[2048];
     uint8_t shadow[VGA_WINDOW_SIZE];  // the window as last armed (stores are differences)
     vga_layout_t layout;
     uint32_t layout_key;              // registers the layout was armed from

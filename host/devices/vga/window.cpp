@@ -25,6 +25,8 @@
 //
 // Reads of the window show the plane being written (in a one-plane layout), the addressed
 // plane (chain-4, odd/even), or the read map select plane (otherwise).
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -154,6 +156,25 @@ uint8_t controller_read(vga_t* v, uint32_t a) {
         match &= uint8_t(~(v->latch[p] ^ want));
     }
     return match;
+}
+
+// One plane select to another: the old plane takes the window's changed 64-byte blocks,
+// the window takes the new plane's, in one pass over the three.
+void switch_planes(uint8_t* window, uint8_t* from, const uint8_t* to, uint32_t n) {
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (uint32_t i = 0; i < n; i += 64) {
+        uint8_t *w = window + i, *f = from + i;
+        const uint8_t* t = to + i;
+        const __m128i w0 = load(w), w1 = load(w + 16), w2 = load(w + 32), w3 = load(w + 48);
+        const __m128i f0 = load(f), f1 = load(f + 16), f2 = load(f + 32), f3 = load(f + 48);
+        const __m128i filed = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(w0, f0), _mm_cmpeq_epi8(w1, f1)),
+                                            _mm_and_si128(_mm_cmpeq_epi8(w2, f2), _mm_cmpeq_epi8(w3, f3)));
+        if (_mm_movemask_epi8(filed) != 0xFFFF) {
+            store(f, w0), store(f + 16, w1), store(f + 32, w2), store(f + 48, w3);
+        }
+        store(w, load(t)), store(w + 16, load(t + 16)), store(w + 32, load(t + 32)), store(w + 48, load(t + 48));
+    }
 }
 
 bool block_differs(const uint8_t* a, const uint8_t* b) {
@@ -312,6 +333,22 @@ void vga_window_sync(vga_t* v) {
         break;
     case VGA_LAYOUT_BANK: bank_file(v); break;
     }
+}
+
+void vga_window_remap(vga_t* v, uint8_t* reg, uint8_t value) {
+    const decode_t before = decode(v);
+    const uint8_t old = *reg;
+    *reg = value;
+    const decode_t after = decode(v);
+    if (before.layout == VGA_LAYOUT_PLANE && after.layout == VGA_LAYOUT_PLANE && before.base == after.base &&
+        before.size == after.size) {
+        switch_planes(v->window + after.base, v->planes[before.plane], v->planes[after.plane], after.size);
+        return;
+    }
+    *reg = old;
+    vga_window_sync(v);
+    *reg = value;
+    vga_window_arm(v);
 }
 
 uint8_t vga_mem_read(vga_t* v, uint32_t offset) {
