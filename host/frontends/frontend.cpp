@@ -2,16 +2,18 @@
 
 #include "frontends/headless/headless.h"
 #include "frontends/sdl/audio.h"
+#include "frontends/sdl/window.h"
 #include "machine/machine.h"
 
 namespace {
 
 const audio_driver_t* const AUDIO_DRIVERS[] = {&sdl_audio_driver, &wav_audio_driver, &none_audio_driver};
-const video_driver_t* const VIDEO_DRIVERS[] = {&none_video_driver};
-const input_driver_t* const INPUT_DRIVERS[] = {&keyscript_input_driver, &none_input_driver};
+const video_driver_t* const VIDEO_DRIVERS[] = {&sdl_video_driver, &none_video_driver};
+const input_driver_t* const INPUT_DRIVERS[] = {&window_input_driver, &keyscript_input_driver, &none_input_driver};
 
 const audio_driver_t* open_audio = nullptr;
 const video_driver_t* open_video = nullptr;
+const video_driver_t* open_capture = nullptr;
 const input_driver_t* open_input = nullptr;
 
 template <typename driver_t, size_t N>
@@ -37,7 +39,7 @@ std::string video_name(const machine_options_t& o) {
 std::string input_name(const machine_options_t& o) {
     if (!o.input.empty()) return o.input;
     if (!o.keys.empty()) return "script";
-    return o.mode == MACHINE_REALTIME ? "window" : "none";
+    return o.mode == MACHINE_REALTIME && video_name(o) == "sdl" ? "window" : "none";
 }
 
 void pump_drivers() {
@@ -45,7 +47,10 @@ void pump_drivers() {
     if (open_input && open_input->pump) open_input->pump();
 }
 
-void take_frame(const video_frame_t& frame) { open_video->frame(frame); }
+void take_frame(const video_frame_t& frame) {
+    if (open_video->frame) open_video->frame(frame);
+    if (open_capture) open_capture->frame(frame);
+}
 
 }  // namespace
 
@@ -75,6 +80,14 @@ bool frontend_open(const machine_options_t& options, std::string* error) {
         return false;
     }
     open_video = v;
+    if (!options.capture.empty()) {
+        if (!capture_video_driver.open(options, error)) {
+            std::string ignored;
+            frontend_close(&ignored);
+            return false;
+        }
+        open_capture = &capture_video_driver;
+    }
     if (!i->open(options, error)) {
         std::string ignored;
         frontend_close(&ignored);
@@ -82,7 +95,7 @@ bool frontend_open(const machine_options_t& options, std::string* error) {
     }
     open_input = i;
     if (v->pump || i->pump) machine_set_poll_hook(pump_drivers);
-    if (v->frame) machine_set_frame_hook(take_frame);
+    if (v->frame || open_capture) machine_set_frame_hook(take_frame);
     return true;
 }
 
@@ -96,6 +109,11 @@ bool frontend_close(std::string* error) {
     bool ok = true;
     if (open_input) open_input->close();
     if (open_video && !open_video->close(error)) ok = false;
+    std::string capture_error;
+    if (open_capture && !open_capture->close(&capture_error)) {
+        if (ok) *error = capture_error;
+        ok = false;
+    }
     std::string audio_error;
     if (open_audio && !open_audio->close(&audio_error)) {
         if (ok) *error = audio_error;
@@ -103,6 +121,7 @@ bool frontend_close(std::string* error) {
     }
     open_input = nullptr;
     open_video = nullptr;
+    open_capture = nullptr;
     open_audio = nullptr;
     return ok;
 }

@@ -3,11 +3,13 @@
 //
 //   audio   sdl (the sound device; its clock drives the machine in real time),
 //           wav (the card's output into the file wav=, at rate= Hz), none
-//   video   none, and the display's window and capture drivers
-//   input   script (timed keys from the file keys=), none, and the window's keys
+//   video   sdl (a window: the PC's monitor), none; beside either, capture (every N-th
+//           frame into PNG files) when capture= names a folder
+//   input   window (the window's keys), script (timed keys from the file keys=), none
 //
 // The headless drivers are drivers like the others. An empty name takes the default for
-// the machine's mode: real time uses the sound device, the window and its keys;
+// the machine's mode: real time uses the sound device, the window and its keys (no keys
+// when video=none);
 // deterministic time writes a WAV when wav= names one (else no sound), shows no frames,
 // and reads keys when keys= names a script.
 //
@@ -22,11 +24,12 @@
 //
 //   Video: `frame` receives every frame a display device shows, at the start of each
 //   virtual vertical retrace, as 32-bit pixels with their width, height and the intended
-//   display aspect, or a text screen snapshot (video_frame_t in devices/device.h). It runs
-//   on the thread that runs the clock (the audio thread in real time) and must copy what it
-//   keeps; a window presents its copy from `pump`, which runs in the foreground on every
-//   poll of the machine (keyboard, retrace, clock), where it also handles window events.
-//   A driver without `frame` leaves the display devices converting nothing.
+//   display aspect, and in text mode a text screen snapshot too (video_frame_t in
+//   devices/device.h). It runs in the foreground (in real time at its first poll after the
+//   retrace began) and must copy what it keeps; a window presents its copy from `pump`,
+//   which runs in the foreground on every poll of the machine (keyboard, retrace, clock),
+//   where it also handles window events. A driver without `frame` leaves the display
+//   devices converting nothing.
 //
 //   Input: `open` starts delivering keys to the keyboard (machine_board()->keyboard) as DOS
 //   codes: kbd_schedule for keys at a virtual time, kbd_push for keys now (from `pump`).

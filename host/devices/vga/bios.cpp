@@ -76,6 +76,7 @@ void dac_set(video_bios_t* b, uint8_t index, uint8_t r, uint8_t g, uint8_t bl) {
 }
 
 void program_registers(video_bios_t* b, const mode_regs_t& m) {
+    vga_window_hold(b->vga, true);
     out_indexed(b, 0x3C4, 0x00, 0x01);  // synchronous reset while the clock changes
     out(b, 0x3C2, m.misc);
     for (uint8_t i = 1; i < 5; ++i) out_indexed(b, 0x3C4, i, m.seq[i]);
@@ -89,6 +90,7 @@ void program_registers(video_bios_t* b, const mode_regs_t& m) {
         out(b, 0x3C0, m.ac[i]);
     }
     out(b, 0x3C0, 0x20);
+    vga_window_hold(b->vga, false);
 }
 
 // The 64 colours of the EGA: bits 0-2 blue, green, red at 2/3, bits 3-5 the same at 1/3.
@@ -106,11 +108,13 @@ void load_palette_ega(video_bios_t* b) {
 // The font goes into plane 2, 32 bytes per character, through the window with the planes
 // addressed one by one, as a BIOS loads it.
 void load_font(video_bios_t* b) {
+    vga_window_hold(b->vga, true);
     out_indexed(b, 0x3C4, 0x02, 0x04);
     out_indexed(b, 0x3C4, 0x04, 0x06);
     out_indexed(b, 0x3CE, 0x04, 0x02);
     out_indexed(b, 0x3CE, 0x05, 0x00);
     out_indexed(b, 0x3CE, 0x06, 0x04);
+    vga_window_hold(b->vga, false);
     uint8_t* w = b->vga->window;
     for (int ch = 0; ch < 256; ++ch)
         for (int row = 0; row < 32; ++row)

@@ -113,13 +113,14 @@ uint64_t next_event(void* ctx) {
     display_t* d = static_cast<display_t*>(ctx);
     if (d->services->realtime(d->services->machine)) return UINT64_MAX;
     std::lock_guard<std::mutex> guard(d->lock);
-    return vga_next_retrace(&d->vga, d->services->now(d->services->machine));
+    return vga_next_retrace(&d->vga, d->fired);
 }
 
 void fire(void* ctx, uint64_t now) {
     display_t* d = static_cast<display_t*>(ctx);
     std::lock_guard<std::mutex> guard(d->lock);
-    if (vga_status(&d->vga, now) & 0x08) retrace(d);
+    d->fired = now;
+    retrace(d);
 }
 
 void foreground_poll(void* ctx, uint64_t now) {
@@ -158,7 +159,7 @@ void display_reset(display_t* d, const device_services_t* s, const vbe_config_t&
     d->frame = vga_frame_t{};
     d->text = video_text_t{};
     d->retraces = 0;
-    d->checked = s->host_now(s->machine);
+    d->checked = d->fired = s->host_now(s->machine);
     d->run_calls = UINT64_MAX;
     d->last_read = d->checked;
     bios_clock_t clock{d, bios_now, bios_wait};

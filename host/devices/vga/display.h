@@ -31,6 +31,7 @@ struct display_t {
     video_text_t text{};
     uint64_t retraces = 0;       // vertical retraces begun since power-on
     uint64_t checked = 0;        // real time: host tick up to which retraces are counted
+    uint64_t fired = 0;          // deterministic time: the tick of the last retrace event
     // The current run of Input Status 1 reads: the platform call count at the last one.
     uint64_t run_calls = UINT64_MAX;
     uint8_t run_value = 0;

@@ -32,6 +32,18 @@ const uint16_t CP437[256] = {
 
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 
+// Code points a console font may lack, and near ones it may have instead.
+struct fallback_t {
+    uint32_t wanted;
+    uint32_t instead[2];
+};
+const fallback_t FALLBACKS[] = {
+    {0x25BA, {0x25B6, 0x25B8}},  // pointer right: triangle right
+    {0x25C4, {0x25C0, 0x25C2}},  // pointer left: triangle left
+    {0x25AC, {0x2584, 0x2582}},  // black rectangle: lower half block
+    {0x2022, {0x25CF, 0x00B7}},  // bullet
+};
+
 struct cursor_t {
     const uint8_t* p;
     const uint8_t* end;
@@ -149,14 +161,26 @@ bool consolefont_parse(const uint8_t* data, size_t size, consolefont_t* out, std
     if (!table_ok) return fail(error, "the Unicode table is cut short or malformed");
 
     auto replacement = map.find(REPLACEMENT);
+    auto find = [&](uint32_t u) {
+        auto it = map.find(u);
+        for (const fallback_t& f : FALLBACKS)
+            for (uint32_t other : f.instead)
+                if (it == map.end() && f.wanted == u) it = map.find(other);
+        return it;
+    };
+    bool dark_shade_missing = false;
     for (int ch = 0; ch < 256; ++ch) {
-        auto it = ch == 0 ? map.end() : map.find(CP437[ch]);
+        auto it = ch == 0 ? map.end() : find(CP437[ch]);
+        if (it == map.end() && CP437[ch] == 0x2593) dark_shade_missing = true;
         if (it == map.end() && ch != 0 && ch != 0x20 && CP437[ch] != 0x00A0) it = replacement;
         if (it == map.end())
             std::memset(out->glyphs[ch], 0, CONSOLEFONT_HEIGHT);  // blank
         else
             std::memcpy(out->glyphs[ch], bitmaps + size_t(it->second) * charsize, CONSOLEFONT_HEIGHT);
     }
+    // The dark shade is the light shade's inverse where the font has only the latter.
+    if (dark_shade_missing && map.count(0x2591))
+        for (int r = 0; r < CONSOLEFONT_HEIGHT; ++r) out->glyphs[0xB2][r] = uint8_t(~out->glyphs[0xB0][r]);
     return true;
 }
 

@@ -124,7 +124,7 @@ void crtc_out(video_bios_t* b, uint8_t index, uint8_t value, uint64_t now) {
 // the low bits of the timing, the extension with the high bits and the memory layout.
 void program_mode(video_bios_t* b, const vbe_mode_t& m, const vbe_timing_t& t, bool window, uint64_t now) {
     vga_t* v = b->vga;
-    vga_window_sync(v);
+    vga_window_hold(v, true);
     uint32_t dots = uint32_t(m.width) * t.pixel_dots;
     uint32_t ht = t.h_total / 8 - 5, hde = dots / 8 - 1, hbs = hde + 1, hbe = ht + 3;
     uint32_t hrs = t.h_sync_start / 8, hre = (t.h_sync_end / 8) & 0x1F;
@@ -182,6 +182,7 @@ void program_mode(video_bios_t* b, const vbe_mode_t& m, const vbe_timing_t& t, b
     v->ext.window = window;
     v->dac_bits = 6;
     vga_ext_changed(v, now);
+    vga_window_hold(v, false);
 }
 
 void write_bda_for(video_bios_t* b, const vbe_mode_t& m) {
@@ -262,11 +263,12 @@ uint16_t set_mode(video_bios_t* b, _dpmi_rmregs* r) {
         const uint8_t* rec = buffer(b, r, 59);
         if (version(b) < 0x0300 || !rec || !crtc_timing(rec, *m, &t)) return FAILED;
     }
+    vga_window_hold(b->vga, true);
     program_mode(b, *m, t, !linear, now(b));
     videobios_load_palette256(b);
     b->vga->ext.ports_off = b->config.notvga;
     if (!keep) std::fill(b->vga->vram.begin(), b->vga->vram.end(), uint8_t(0));
-    vga_ext_changed(b->vga, now(b));
+    vga_window_hold(b->vga, false);
     b->vbe_mode = uint16_t(bx & 0xC1FF);
     b->vbe_current = m;
     b->scheduled_flip = 0;
@@ -571,11 +573,12 @@ void vbe_mode_record(const video_bios_t* b, const vbe_mode_t& m, uint8_t out[256
 }
 
 void vbe_leave(video_bios_t* b) {
-    vga_window_sync(b->vga);
+    vga_window_hold(b->vga, true);
     b->vga->ext = vga_ext_t{};
     b->vbe_mode = 0;
     b->vbe_current = nullptr;
     vga_ext_changed(b->vga, now(b));
+    vga_window_hold(b->vga, false);
 }
 
 bool vbe_int10(video_bios_t* b, _dpmi_rmregs* r) {

@@ -18,7 +18,10 @@ bool gc_maps_window(uint8_t index) { return index != 0x02 && index != 0x07; }
 bool crtc_ports_colour(const vga_t* v) { return v->misc & 0x01; }
 
 void write_mapping_register(vga_t* v, uint8_t* reg, uint8_t value) {
-    if (*reg != value) vga_window_remap(v, reg, value);
+    if (v->held)
+        *reg = value;
+    else if (*reg != value)
+        vga_window_remap(v, reg, value);
 }
 
 void crtc_write(vga_t* v, uint8_t value, uint64_t now) {
@@ -206,6 +209,7 @@ void vga_reset(vga_t* v, uint32_t vram_bytes) {
     v->vram.assign(vram_bytes, 0);
     std::memset(v->shadow, 0, sizeof v->shadow);
     v->layout_key = UINT32_MAX;
+    v->held = 0;
     v->timing = vga_timing_t{};
     v->anchor_tick = v->anchor_dot = 0;
     v->frames = 0;
@@ -302,5 +306,14 @@ void vga_port_write(vga_t* v, uint16_t port, uint8_t value, uint64_t now) {
 
 void vga_ext_changed(vga_t* v, uint64_t now) {
     vga_retime(v, now);
-    vga_window_arm(v);
+    if (!v->held) vga_window_arm(v);
+}
+
+void vga_window_hold(vga_t* v, bool hold) {
+    if (hold) {
+        if (v->held == 0) vga_window_sync(v);
+        v->held++;
+    } else if (v->held && --v->held == 0) {
+        vga_window_arm(v);
+    }
 }

@@ -100,6 +100,7 @@ struct vga_t {
     uint8_t shadow[VGA_WINDOW_SIZE];  // the window as last armed (stores are differences)
     vga_layout_t layout;
     uint32_t layout_key;              // registers the layout was armed from
+    uint8_t held;                     // vga_window_hold depth: mapping writes wait for the release
 
     // ---- time
     vga_timing_t timing;
@@ -122,6 +123,10 @@ void vga_ext_changed(vga_t* v, uint64_t now);
 // Files every store made through the window into video memory; the window stays valid.
 // Called before anything looks at the planes or vram (scan-out, BIOS, tests).
 void vga_window_sync(vga_t* v);
+// The BIOS programs many registers in a row with nothing stored between: holding files the
+// window once, lets the register writes through without re-arming it, and the last
+// release arms it for the registers as they then are. Holds nest.
+void vga_window_hold(vga_t* v, bool hold);
 // A memory access at window offset `offset` (0 = 0xA0000) through the full graphics
 // controller (latches, write modes, logical function, bit mask). The window is synced first.
 uint8_t vga_mem_read(vga_t* v, uint32_t offset);

@@ -315,6 +315,7 @@ void vga_window_arm(vga_t* v) {
 }
 
 void vga_window_sync(vga_t* v) {
+    if (v->held) return;  // filed when the hold began; nothing was stored since
     decode_t d = decode(v);
     switch (d.layout) {
     case VGA_LAYOUT_OFF: std::memset(v->window, 0xFF, VGA_WINDOW_SIZE); break;
