@@ -109,7 +109,7 @@ class WindowTest : public FrontendTest {
 protected:
     void SetUp() override {
         FrontendTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
     }
     void TearDown() override {
         FrontendTest::TearDown();
