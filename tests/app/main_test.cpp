@@ -151,6 +151,49 @@ TEST_P(GfxFlagsTest, OptionsBecomeTheLibrarysFlagsAndTheModeIsRegistered) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GfxFlagsTest, testing::ValuesIn(FLAGS));
 
+// ---- Frame-time calibration -------------------------------------------------------------
+
+struct frame_time_case_t {
+    uint32_t line_chars;  // the CRT controller's horizontal total, in characters
+    bool replaced;        // faster than 77 Hz: 1/60 s instead of the measure
+};
+
+// The program's mode has lines of 100 characters (59.9 Hz); shorter lines make the display
+// faster: 80 (74.9 Hz), 76 (78.8 Hz), 60 (99.9 Hz).
+const frame_time_case_t FRAME_TIMES[] = {{100, false}, {80, false}, {76, true}, {60, true}};
+
+class FrameTimeTest : public RunTest, public testing::WithParamInterface<frame_time_case_t> {};
+
+TEST_P(FrameTimeTest, TheMeanOfFourFramesOrASixtiethWhenFasterThan77Hz) {
+    const frame_time_case_t& c = GetParam();
+    mainprops_reset();
+    appstate_reset();
+    _mainprops.autosetup = true;
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(init_gfx());
+    ASSERT_FALSE(set_gfx());
+    testing::internal::GetCapturedStdout();
+    outp(0x3D4, 0x11);  // lift the write protection of registers 0-7
+    outp(0x3D5, inp(0x3D5) & 0x7F);
+    outp(0x3D4, 0x00);
+    outp(0x3D5, uint8_t(c.line_chars - 5));
+    const double refresh = vga_refresh_mhz(&machine_board()->display.vga) / 1000.0;
+    ASSERT_EQ(refresh < 77, !c.replaced) << refresh << " Hz";
+    calibrate_frame_time();
+    const float measured = _mainprops.frame_time;
+    if (c.replaced) {
+        uint32_t bits;
+        std::memcpy(&bits, &measured, 4);
+        EXPECT_EQ(bits, 0x3C888889u) << measured;
+    } else {
+        // The library's clock takes a BIOS tick for 55 ms (it is 54.9): times read 0.14 % long.
+        EXPECT_NEAR(measured, 1.0 / refresh, 0.003 / refresh) << refresh << " Hz";
+    }
+    done_gfx();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameTimeTest, testing::ValuesIn(FRAME_TIMES));
+
 // ---- The settle wait ------------------------------------------------------------------------
 
 TEST_F(RunTest, SettleWaitEndsAtTwoAndAHalfSecondsOfTheLibrarysClock) {
@@ -244,6 +287,20 @@ TEST_F(RunTest, ABrokenModuleStopsTheRunAfterUnpacking) {
     ASSERT_NE(at, std::string::npos) << printed;
     EXPECT_EQ(at + std::strlen("unLZ4 error, aborting!\n"), printed.size()) << "nothing is loaded after it";
     EXPECT_EQ(int_get_vector(0x08), bios);
+}
+
+TEST_F(RunTest, NointroPrintsFourDotsAndNeverOpensTheIntrosFiles) {
+    link_data({"alpha.bmp", "overlay.bmp", "kaleido.bmp", "tracks"});
+    key_at(3.0, 0x1B);  // the menu is up by then: Esc twice leaves it
+    key_at(3.05, 0x1B);
+    const isr_t bios = int_get_vector(0x08);
+    EXPECT_EQ(run({"nointro", "auto"}), 0);
+    const std::string loaded = MUSIC_LOADED + "..a..-----------------------\n";
+    ASSERT_GE(printed.size(), loaded.size());
+    EXPECT_EQ(printed.substr(printed.size() - loaded.size()), loaded) << printed;
+    EXPECT_EQ(int_get_vector(0x08), bios);
+    EXPECT_EQ(_esfm_base, 0x220u);
+    EXPECT_FALSE(kbhit()) << "both presses went to the menu";
 }
 
 // Answering yes without a chip puts 0x388 into effect only for native mode, after loading;
