@@ -14,6 +14,7 @@
 #include "music/irq0.h"
 #include "pixmora/framebuf.h"
 #include "pixmora/mode.h"
+#include "pixmora/timer.h"
 #include "pixmora_fixture.h"
 #include "testcard.h"
 
@@ -701,4 +702,23 @@ TEST_F(PresentTest, BackbufferLock) {
         EXPECT_NE(b.lock(1), nullptr);
         done();
     }
+}
+
+// Real time: a retrace wait returns once per displayed frame, on the host's clock. Bounds
+// are loose: the host may be busy.
+TEST_F(PresentTest, RealTimeWaitsFollowTheFrames) {
+    boot_with("mode=realtime,card=0,vbe=none");
+    machine_realtime_start();
+    init(0);
+    const int32_t index = pxm_addmode(320, 200, 8, 60, 0x400);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(pxm_setmode(index), 0);
+    pxm_wait(-1);
+    const double start = pxm_getfloat();
+    for (int i = 0; i < 30; ++i) pxm_wait(-1);
+    const double seconds = pxm_getfloat() - start;
+    EXPECT_GT(seconds, 29 / 59.94);
+    EXPECT_LT(seconds, 5.0);
+    done();
+    machine_shutdown();
 }
