@@ -75,7 +75,9 @@ uint32_t update_planar(const pxm_mode& m, pxm_surface* s, uint32_t flags) {
     return 0;
 }
 
-uint32_t update_2x(const pxm_mode& m, pxm_surface* s, uint32_t flags) {
+// The linear and banked update, with the pixel and line doubling of the doubled modes
+// (xm = ym = 1 for the others).
+uint32_t update_scaled(const pxm_mode& m, pxm_surface* s, uint32_t flags) {
     const pxm_surface& fb = m.fb;
     const uint32_t xm = has(m.convflags, PXM_CONV_X2) ? 2 : 1;
     const uint32_t ym = has(m.convflags, PXM_CONV_Y2) ? 2 : 1;
@@ -119,28 +121,9 @@ void set_window(uint32_t bank) { vbe_SetWindowPos(0, bank); }
 uint32_t pxm_update(pxm_surface* surface, uint32_t flags) {
     if (!curmode) return NO_CONVERTER;
     const pxm_mode& m = *curmode;
-    if (has(m.convflags, PXM_CONV_X2 | PXM_CONV_Y2)) return update_2x(m, surface, flags);
-    if (has(m.flags, PXM_MODE_PLANAR)) return update_planar(m, surface, flags);
-    const pxm_surface& fb = m.fb;
-    if (surface->width != fb.width && surface->height != fb.height) return PXM_ERR_UPDATE_SIZE;
-    if (!whole_rect(fb)) return PXM_ERR_UPDATE_RECT;
-    const uint32_t w = surface->rect_w, h = surface->rect_h, bytes = fb.bpp / 8;
-    uint8_t* dst = fb.data + size_t(fb.pagelen) * fb.cur_page + size_t(fb.pitch) * surface->rect_y +
-                   size_t(bytes) * surface->rect_x;
-    const uint8_t* src = source_start(surface);
-    const int32_t dst_skip = int32_t(fb.pitch - bytes * w);
-    const int32_t src_skip = int32_t(surface->pitch - (surface->bpp / 8) * w);
-    update_sync(m, surface, flags);
-    if (!m.converter) return NO_CONVERTER;
-    const uint8_t* table = xlat_table(m);
-    if (has(m.flags, PXM_MODE_BANKED)) {
-        pxm_convert_banked(dst, src, w, h, table, int32_t(surface->pitch), int32_t(fb.pitch), m.converter);
-    } else if (table) {
-        _pxm_convert_8to32(dst, src, table, w, h, src_skip, dst_skip, m.converter);
-    } else {
-        _pxm_convert(dst, src, w, h, src_skip, dst_skip, m.converter);
-    }
-    return 0;
+    if (!has(m.convflags, PXM_CONV_X2 | PXM_CONV_Y2) && has(m.flags, PXM_MODE_PLANAR))
+        return update_planar(m, surface, flags);
+    return update_scaled(m, surface, flags);
 }
 
 void pxm_convert_banked(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, const uint8_t* table,

@@ -104,18 +104,13 @@ void text_mode_after_failure() {
     if (vbe_mode > TEXT_MODE) vbe_SetMode(TEXT_MODE);
 }
 
-int32_t fail(pxm_exception& e, const char* end_line) {
+// A caught error: text mode again, the message to the log and standard error, the
+// section's end line; the error's code is the call's result.
+int32_t fail(const char* message, int32_t code, const char* end_line) {
     text_mode_after_failure();
-    pxm_report(e.what());
+    pxm_report(message);
     pxm_logf("%s", end_line);
-    return e.code;
-}
-
-int32_t fail(std::exception& e, const char* end_line) {
-    text_mode_after_failure();
-    pxm_report(e.what());
-    pxm_logf("%s", end_line);
-    return -8;
+    return code;
 }
 
 void tweak_vga_registers(pxm_mode& mode) {
@@ -298,9 +293,9 @@ int32_t __pxm_mode::modehack(pxm_mode& mode) {
     try {
         return modehack_steps(mode);
     } catch (pxm_exception& e) {
-        return fail(e, "\npxm_modehack(): ----------end---------\n");
+        return fail(e.what(), e.code, "\npxm_modehack(): ----------end---------\n");
     } catch (std::exception& e) {
-        return fail(e, "\npxm_modehack(): ----------end---------\n");
+        return fail(e.what(), -8, "\npxm_modehack(): ----------end---------\n");
     }
 }
 
@@ -309,9 +304,9 @@ int32_t pxm_setmode(int32_t index) {
     try {
         return setmode(index);
     } catch (pxm_exception& e) {
-        return fail(e, "\npxm_setmode(): ----------end---------\n");
+        return fail(e.what(), e.code, "\npxm_setmode(): ----------end---------\n");
     } catch (std::exception& e) {
-        return fail(e, "\npxm_setmode(): ----------end---------\n");
+        return fail(e.what(), -8, "\npxm_setmode(): ----------end---------\n");
     }
 }
 
