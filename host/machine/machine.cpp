@@ -129,7 +129,7 @@ void foreground_round() {
 
 // The host clock's driver sleeps until the next device event, but never longer than this:
 // a device the foreground reprograms (a faster timer) is met again within it.
-constexpr uint64_t DRIVER_LIMIT = MACHINE_HZ / 100;
+constexpr uint64_t DRIVER_LIMIT = MACHINE_HZ / 40;
 
 std::chrono::steady_clock::time_point host_time_of(uint64_t tick) {
     return pc.host_start + std::chrono::nanoseconds(uint64_t((unsigned __int128)tick * 1000000000u / MACHINE_HZ));
