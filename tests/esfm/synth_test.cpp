@@ -281,3 +281,117 @@ TEST_F(Chip, CopiesAndRendersAreDeterministic) {
 }
 
 }  // namespace
+
+// The core takes two shortcuts: a settled envelope skips its step when the step size is
+// 0, and op 0's feedback history is carried on from the last sample. Rewriting an op's
+// register with the value it holds drops both for that op, so a chip that has every op's
+// register 7 rewritten before each sample runs every step in full. With envelopes in all
+// states, key-on delays raised and lowered during notes, vibrato and tremolo, feedback at
+// every level and notes changed under way, both chips must agree sample for sample, in
+// what they output and in their generators' state.
+TEST_F(Chip, ShortcutsSoundLikeFullSteps) {
+    esfm_chip_t full;
+    power_on(&full);
+    uint32_t x = 2024;
+    auto rnd = [&x](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    auto both = [&](uint16_t reg, uint8_t value) {
+        esfm_chip_write(&chip, reg, value);
+        esfm_chip_write(&full, reg, value);
+    };
+    auto voice = [&](int c) {
+        for (int o = 0; o < ESFM_OPS; o++) {
+            const uint16_t base = uint16_t(32 * c + 8 * o);
+            both(base + 0, uint8_t(rnd(256)));                       // TRM VIB EGT KSR MULT
+            both(base + 1, uint8_t(rnd(4) << 6 | rnd(24)));           // KSL, TL
+            both(base + 2, uint8_t((1 + rnd(15)) << 4 | rnd(16)));    // AR, DR
+            both(base + 3, uint8_t(rnd(256)));                       // SL, RR
+            both(base + 4, uint8_t(rnd(256)));
+            both(base + 5, uint8_t(rnd(3) << 5 | rnd(8) << 2 | rnd(4)));  // DELAY 0-2, BLOCK, FNUM
+            both(base + 6, uint8_t(rnd(4) << 6 | 0x30 | rnd(8) << 1));   // VIBD TRMD, L R, MOD
+            both(base + 7, uint8_t((1 + rnd(7)) << 5 | (o == 3 ? rnd(4) << 3 : 0) | rnd(8)));
+        }
+        // Channels 0-5 hold op 0 loud and steady (no tremolo or vibrato, EGT, sustain at
+        // full level) at feedback levels 4 and 5, whose histories are carried on the
+        // longest and take the most rounds to meet.
+        if (c < 6) {
+            both(uint16_t(32 * c), uint8_t(0x21 + rnd(4)));
+            both(uint16_t(32 * c + 1), 0x00);
+            both(uint16_t(32 * c + 3), uint8_t(rnd(16)));
+            both(uint16_t(32 * c + 6), uint8_t(0x30 | (4 + c % 2) << 1));
+        }
+    };
+    auto key = [&](int c, uint8_t on) {
+        if (c < 16) {
+            both(uint16_t(0x240 + c), on);
+        } else {
+            both(uint16_t(0x250 + 2 * (c - 16)), on);
+            both(uint16_t(0x251 + 2 * (c - 16)), on);
+        }
+    };
+    for (int c = 0; c < ESFM_CHANNELS; c++) {
+        voice(c);
+        key(c, 1);
+    }
+    size_t differ = 0, sounding = 0, state_differ = 0;
+    for (int sample = 0; sample < 12000; sample++) {
+        if (sample % 250 == 0) {
+            const int c = int(rnd(ESFM_CHANNELS));
+            switch (rnd(5)) {
+            case 0: key(c, 0); break;
+            case 1: key(c, 1); break;
+            case 2: voice(c); break;
+            case 3: {  // another key-on delay during the note
+                const uint16_t reg = uint16_t(32 * c + 8 * rnd(4) + 5);
+                both(reg, uint8_t((esfm_chip_read(&chip, reg) & 0x1F) | rnd(3) << 5));
+                break;
+            }
+            default: {  // another feedback level
+                const uint16_t reg = uint16_t(32 * c + 6);
+                both(reg, uint8_t((esfm_chip_read(&chip, reg) & 0xF1) | rnd(8) << 1));
+                break;
+            }
+            }
+        }
+        for (int i = 0; i < ESFM_CHANNELS * ESFM_OPS; i++) {
+            const uint16_t reg = uint16_t(8 * i + 7);
+            esfm_chip_write(&full, reg, esfm_chip_read(&full, reg));
+        }
+        int16_t a[2], b[2];
+        esfm_chip_generate(&chip, a, 1);
+        esfm_chip_generate(&full, b, 1);
+        differ += a[0] != b[0] || a[1] != b[1];
+        sounding += a[0] != 0;
+        // The generators' state too, not only what is heard of it.
+        for (int c = 0; c < ESFM_CHANNELS; c++)
+            for (int o = 0; o < ESFM_OPS; o++) {
+                const esfm_op_t &p = chip.ch[c].op[o], &q = full.ch[c].op[o];
+                state_differ += p.e != q.e || p.state != q.state || p.d != q.d || p.p != q.p;
+            }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(state_differ, 0u);
+    EXPECT_GT(sounding, 10000u);
+}
+
+// Op 0's feedback at levels 6 and 7 runs in vector lanes once six or more channels need
+// it, and as scalar chains below that: a channel sounds the same either way.
+TEST_F(Chip, FeedbackSoundsTheSameAloneAndAmongMany) {
+    auto setup = [this](int channels) {
+        power_on(&chip);
+        for (int c = 0; c < channels; c++) {
+            const unsigned fnum = 0x1A0 + 37 * c;
+            // Level 7 on the even channels, 6 on the odd ones; only channel 0 is heard.
+            op(c, 0, {0x61, 0x00, 0xF2, 0x14, uint8_t(fnum), uint8_t(0x10 | (fnum >> 8)),
+                      uint8_t(0x3E - 2 * (c & 1)), uint8_t(c == 0 ? 0xE0 : 0x00)});
+            esfm_chip_write(&chip, uint16_t(0x240 + c), 0x01);
+        }
+        return run(6000);
+    };
+    const std::vector<int16_t> alone = setup(1);
+    EXPECT_GT(peak(alone, 0, 6000), 1000);
+    for (int channels : {6, 8, 9, 14})
+        EXPECT_EQ(setup(channels), alone) << channels << " channels";
+}

@@ -122,12 +122,12 @@ inline int32_t op_wave(uint32_t wave, uint32_t phase, uint32_t eo) {
 
 // After a full envelope step: the rate index whose step 0 keeps the envelope as it is
 // (RATE_ZERO when no step moves it), or RATE_UNSETTLED when the next step may change the
-// state or the position whatever its size: a pending transition, the snap to silence,
-// a restart, or a delay still counting. Key and register writes unsettle an op too.
+// state or the position whatever its size: a pending transition, the snap to silence, a
+// restart, or a delay still counting. Key and register writes unsettle an op too.
 inline uint8_t settled_rate(const esfm_op_t& o) {
     const uint32_t e = o.e;
     if (o.key) {
-        if (o.d < o.dt) return RATE_UNSETTLED;
+        // (An op keyed but still in its delay is in release: a step makes it so.)
         switch (o.state) {
         case ESFM_EG_ATTACK:
             if (e == 0) return RATE_UNSETTLED;
