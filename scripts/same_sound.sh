@@ -8,9 +8,11 @@
 # REF defaults to the merge base of HEAD and main. The earlier opmtool is built once per
 # commit in ${TMPDIR:-/tmp}/velmora-same-sound/<commit>/ and kept for later runs. Both sides
 # play the modules of DIR (build/ by default, built beforehand), so only the programs
-# differ. The playlist renders S seconds (1800 by default: every song of it). The chip's
-# reference checkpoints are checked by the test suite itself (test_esfm). Exit status 0
-# when everything is identical, 1 when a render differs, 2 when nothing could be compared.
+# differ. The playlist renders S seconds (1800 by default: every song of it). What is
+# compared is the card's raw output (--raw, where a tool has it: older ones have no
+# line-out stage), so the chip is what is judged. The chip's reference checkpoints are
+# checked by the test suite itself (test_esfm). Exit status 0 when everything is
+# identical, 1 when a render differs, 2 when nothing could be compared.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,12 +58,15 @@ jobs=$work/jobs
 for side in old new; do
   tool=$old_tool
   [ "$side" = new ] && tool=$new_tool
+  raw=
+  usage=$("$tool" 2>&1 || true)
+  case "$usage" in *--raw*) raw=--raw ;; esac
   mkdir -p "$work/$side"
   for tune in "${tunes[@]}"; do
     name=$(basename "$tune" .lz4)
-    echo "$tool render $tune $work/$side/$name.wav" >>"$jobs"
+    echo "$tool render $tune $work/$side/$name.wav $raw" >>"$jobs"
   done
-  echo "env VELMORA_HOST=data=$build/data $tool play --mode 2 --wav $work/$side/playlist.wav --seconds $seconds" >>"$jobs"
+  echo "env VELMORA_HOST=data=$build/data $tool play $raw --mode 2 --wav $work/$side/playlist.wav --seconds $seconds" >>"$jobs"
 done
 if ! xargs -P "$(nproc)" -I{} sh -c '{} >/dev/null' <"$jobs"; then
   echo "same_sound: a render failed" >&2
