@@ -7,6 +7,9 @@
 // interrupt handlers; see devices/device.h), and add its row to BOARD.
 #include "board/board.h"
 
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 // Where a row's ports are: fixed addresses, or offsets from the sound card's base port.
@@ -182,6 +185,36 @@ void attach_display(board_t* b, const board_row_t& row, const machine_options_t&
 }
 
 }  // namespace
+
+bool board_ports_apart(const machine_options_t& options, std::string* error) {
+    struct placed_t {
+        const board_row_t* row;
+        uint32_t first, last;
+        bool movable;  // placed by an option (the card's base), so named first
+    };
+    std::vector<placed_t> placed;
+    for (const board_row_t& row : BOARD) {
+        if (!row.fitted(options)) continue;
+        for (const port_range_t& r : row.ports) {
+            if (r.first == 0 && r.last == 0) continue;
+            const uint32_t offset = r.base == AT_CARD_BASE ? card_base(options) : 0;
+            placed.push_back({&row, offset + r.first, offset + r.last, r.base == AT_CARD_BASE});
+        }
+    }
+    for (size_t i = 0; i < placed.size(); i++)
+        for (size_t j = 0; j < i; j++) {
+            const placed_t& a = placed[placed[j].movable ? j : i];
+            const placed_t& b = placed[placed[j].movable ? i : j];
+            if (a.row == b.row || a.last < b.first || b.last < a.first) continue;
+            char text[160];
+            std::snprintf(text, sizeof text, "ports 0x%03X-0x%03X of the %s overlap 0x%03X-0x%03X of the %s",
+                          unsigned(a.first), unsigned(a.last), a.row->name, unsigned(b.first), unsigned(b.last),
+                          b.row->name);
+            *error = text;
+            return false;
+        }
+    return true;
+}
 
 void board_build(board_t* board, const machine_options_t& options, const device_services_t* services) {
     for (const board_row_t& row : BOARD)

@@ -4,6 +4,8 @@
 // machine_board().
 #pragma once
 
+#include <string>
+
 #include "devices/cmos.h"
 #include "devices/device.h"
 #include "devices/esfm/card.h"
@@ -29,6 +31,11 @@ struct board_t {
 // Puts every device the options fit on a fresh board, in table order: resets its record,
 // maps its ports, adds its event sources and sinks. Called by machine_init.
 void board_build(board_t* board, const machine_options_t& options, const device_services_t* services);
+
+// Whether the devices the options fit answer at ports of their own: false with the first
+// two whose ports overlap (a sound card based on the timer's ports, say) in *error.
+// machine_options_parse refuses such options; board_build maps what it is given.
+bool board_ports_apart(const machine_options_t& options, std::string* error);
 
 // The interrupt controllers as the machine's delivery loop sees them: a rising edge on a
 // line, the vector to deliver now (-1 when none), and the end of an interrupt whose vector

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/board.h"
 #include "devices/vga/bios.h"
 
 namespace {
@@ -114,6 +115,11 @@ bool machine_options_parse(const char* text, machine_options_t* out, std::string
             if (error) *error = "bad option \"" + item + "\"" + (why.empty() ? "" : ": " + why);
             return false;
         }
+    }
+    std::string why;
+    if (!board_ports_apart(o, &why)) {
+        if (error) *error = "bad options: " + why;
+        return false;
     }
     *out = o;
     return true;

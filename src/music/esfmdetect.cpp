@@ -32,18 +32,23 @@ uint32_t mixer_read_fm_volume(uint32_t base) {
     return v;
 }
 
-// The probe writes base..base+7; a base that would reach ports 0-7 (the DMA controller),
-// directly or by wrapping around, is not one a card can have.
-bool usable_base(uint32_t base) { return base >= 8 && base <= 0xFFF8; }
+// A card decodes 16 ports from its base. Ports 0x000-0x0FF are the motherboard's (DMA,
+// interrupt controllers, timer, CMOS clock, the delay port): a base whose ports reach
+// them, directly or by wrapping around past 0xFFFF, is not one a card can have.
+bool usable_base(uint32_t base) { return base >= 0x100 && base <= 0xFFF0; }
 
-// The base port from BLASTER's last A token (0 when there is none).
+// The base port from BLASTER's last A token that names a usable base (0 when there is
+// none): an A token whose ports would reach the motherboard's counts as no A token.
 uint32_t blaster_base(const char* blaster) {
     char copy[129];
     std::strncpy(copy, blaster, 128);
     copy[128] = 0;
     uint32_t base = 0;
-    for (char* token = std::strtok(copy, " "); token; token = std::strtok(nullptr, " "))
-        if (token[0] == 'A' || token[0] == 'a') base = uint32_t(std::strtol(token + 1, nullptr, 16));
+    for (char* token = std::strtok(copy, " "); token; token = std::strtok(nullptr, " ")) {
+        if (token[0] != 'A' && token[0] != 'a') continue;
+        const uint32_t b = uint32_t(std::strtol(token + 1, nullptr, 16));
+        if (usable_base(b)) base = b;
+    }
     return base;
 }
 

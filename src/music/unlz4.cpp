@@ -281,13 +281,21 @@ bool unpack(unpack_t& u) {
         }
         uint32_t size_lo, size_hi;
         if (!get_le32(u, &size_lo) || !get_le32(u, &size_hi)) return false;
+        // The buffer follows the declared size: a size no module can have is refused
+        // before it is allocated.
+        if (size_hi != 0 || size_lo > UNLZ4_MAX_CONTENT) {
+            char text[96];
+            snprintf(text, sizeof text, "content size %llu larger than the %u bytes a module may hold",
+                     (unsigned long long)(uint64_t(size_hi) << 32 | size_lo), unsigned(UNLZ4_MAX_CONTENT));
+            message(text);
+            return false;
+        }
         content_size = size_lo;
         if (!skip(u, (flg & FLG_DICT_ID) ? 5 : 1)) return false;
     }
 
     u.capacity = legacy ? UNLZ4_LEGACY_CAPACITY : content_size + OUT_SLACK;
-    // (A content size beyond the address space cannot be allocated either.)
-    if (u.capacity <= SIZE_MAX) ctx->out = static_cast<uint8_t*>(malloc(size_t(u.capacity)));
+    ctx->out = static_cast<uint8_t*>(malloc(size_t(u.capacity)));
     if (!ctx->out) {
         message("memory allocation error\n");
         return false;

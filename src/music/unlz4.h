@@ -15,9 +15,11 @@ struct unlz4_context_t {
     uint32_t in_len;     // valid bytes in in_buf
 };
 
-// What a legacy frame (no content size) may unpack to. The buffer is cut to the data's
-// size afterwards, so the figure only bounds what one file may hold.
-constexpr uint32_t UNLZ4_LEGACY_CAPACITY = 16u << 20;
+// The most a frame may unpack to: a module the player holds in memory beside eight others.
+// A frame that declares more is refused before anything is allocated; a legacy frame (no
+// content size) gets a buffer of this size, cut to the data's size afterwards.
+constexpr uint32_t UNLZ4_MAX_CONTENT = 16u << 20;
+constexpr uint32_t UNLZ4_LEGACY_CAPACITY = UNLZ4_MAX_CONTENT;
 
 // Unpacks one frame: 0 on success, 0xFFFFFFFF on failure (then out is null and nothing
 // stays allocated). Foreground only (start-up): it allocates, reads the file and uses a

@@ -389,6 +389,36 @@ TEST(MachineOptions, ParsesItemsAndRejectsBadOnes) {
     }
 }
 
+// A card whose ports would fall on another device's is refused, whichever option places
+// it (its ISA base, or the Solo-1's BAR); its own FM ports are its own.
+TEST(MachineOptions, CardPortsMustNotOverlapAnotherDevice) {
+    const struct {
+        const char* text;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"card=0x40", "ports 0x040-0x047 of the ESFM card, chip and mixer overlap 0x040-0x043 of the interval timer (8254)"},
+        {"card=0x1C", "ports 0x01C-0x023 of the ESFM card, chip and mixer overlap 0x020-0x021 of the interrupt controllers"},
+        {"card=0x6C", "ports 0x06C-0x073 of the ESFM card, chip and mixer overlap 0x070-0x071 of the CMOS clock"},
+        {"card=0x3D8", "ports 0x3D8-0x3DF of the ESFM card, chip and mixer overlap 0x3C0-0x3DF of the VGA with video and VESA BIOS"},
+        {"card=0xCFC", "ports 0xCFC-0xD03 of the ESFM card, chip and mixer overlap 0xCF8-0xCFF of the PCI configuration space"},
+        {"solo1=1,solo1_bar=0x41", "ports 0x040-0x047 of the ESFM card, chip and mixer overlap 0x040-0x043 of the interval timer (8254)"},
+        {"pci=0,card=0xCF8", nullptr},
+        {"fm_only=1,card=0x40", nullptr},  // such a card answers only at 0x388
+        {"card=0x384", nullptr},
+        {"card=0x48", nullptr},
+        {"card=0", nullptr},
+    };
+    for (const auto& c : cases) {
+        machine_options_t o;
+        std::string error;
+        EXPECT_EQ(machine_options_parse(c.text, &o, &error), c.error == nullptr) << c.text;
+        if (!c.error) continue;
+        EXPECT_EQ(error, std::string("bad options: ") + c.error) << c.text;
+        EXPECT_EQ(o.card_base, 0x220) << c.text;
+        EXPECT_FALSE(o.solo1) << c.text;
+    }
+}
+
 TEST(MachineOptions, LineOutGainAndRaw) {
     machine_options_t d;
     EXPECT_EQ(d.gain_db, 6.0);

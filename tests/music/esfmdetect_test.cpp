@@ -63,6 +63,9 @@ TEST_F(DetectTest, BlasterTokensGiveTheBase) {
         {"a240", 0x240, 0x240},
         {"A260 I7 A240 D1", 0x240, 0x240},  // the last A token wins
         {"A2E0", 0x220, 0x388},             // nothing at 0x2E0; the card's FM ports answer
+        {"A100", 0x100, 0x100},             // the lowest base whose ports miss the motherboard's
+        {"AFFF0", 0xFFF0, 0xFFF0},          // the highest whose 16 ports do not wrap around
+        {"A220 A70", 0x220, 0x220},         // an A token at the motherboard's ports counts as none
     };
     for (auto c : cases) {
         boot_card(c.card);
@@ -73,13 +76,18 @@ TEST_F(DetectTest, BlasterTokensGiveTheBase) {
     }
 }
 
-TEST_F(DetectTest, BlasterWithoutAddressNeverTouchesTheDmaPorts) {
-    const char* values[] = {"I5 D1 T4", "", "A0 I5", "A-4", "AFFFC"};
+// Without a usable A token the probe goes straight to the fixed port: nothing reaches the
+// motherboard's ports 0x000-0x0FF (DMA, interrupt controllers, timer, CMOS clock) but
+// the delay port's reads.
+TEST_F(DetectTest, BlasterWithoutAUsableAddressGoesToTheFixedPort) {
+    const char* values[] = {"I5 D1 T4", "", "A0 I5", "A-4", "AFFFC", "AFFF1", "A1C", "A20", "A70 I5", "AF8",
+                            "A10000"};
     for (const char* v : values) {
         boot_card(0x388, true);
         setenv("BLASTER", v, 1);
         EXPECT_EQ(detect_recorded(), 0x388u) << v;
-        EXPECT_FALSE(touched(0x00, 0x0F)) << v;
+        for (const bus_access_t& a : record)
+            ASSERT_TRUE(a.port >= 0x100 || (a.port == 0xE1 && a.dir == BUS_READ)) << v << " port " << a.port;
         EXPECT_TRUE(wrote(0x38A)) << v;
     }
 }

@@ -192,6 +192,39 @@ TEST(Unlz4, RefusedHeadersPrintTheirMessage) {
     }
 }
 
+// A frame may declare up to the most a module holds; beyond it (the high half of the size
+// included) it is refused before anything is allocated.
+TEST(Unlz4, ContentSizeUpToTheModuleLimit) {
+    bytes at = frame_header(0x68, UNLZ4_MAX_CONTENT);
+    seq_writer s;
+    s.seq(text("z"), 1, UNLZ4_MAX_CONTENT - 2);
+    s.last(text("!"));
+    add_block(at, s.b);
+    put32(at, 0);
+    const result_t r = unpack(at);
+    ASSERT_EQ(r.code, 0u);
+    ASSERT_EQ(r.out.size(), size_t(UNLZ4_MAX_CONTENT));
+    EXPECT_EQ(r.out[UNLZ4_MAX_CONTENT / 2], 'z');
+    EXPECT_EQ(r.out.back(), '!');
+
+    struct {
+        uint64_t declared;
+        const char* err;
+    } cases[] = {
+        {UNLZ4_MAX_CONTENT + 1ull, "content size 16777217 larger than the 16777216 bytes a module may hold\n"},
+        {0xFFFFFFFFull, "content size 4294967295 larger than the 16777216 bytes a module may hold\n"},
+        {1ull << 32 | 10, "content size 4294967306 larger than the 16777216 bytes a module may hold\n"},
+    };
+    for (const auto& c : cases) {
+        bytes f = frame_header(0x68, c.declared);
+        f.insert(f.end(), s.b.begin(), s.b.end());
+        const result_t refused = unpack(f);
+        EXPECT_EQ(refused.code, 0xFFFFFFFFu) << c.declared;
+        EXPECT_EQ(refused.err, c.err);
+        EXPECT_TRUE(refused.out_null);
+    }
+}
+
 // ---- Blocks and sequences --------------------------------------------------------------
 
 TEST(Unlz4, UncompressedBlockIsCopied) {
