@@ -39,7 +39,11 @@ bool png_write(const std::string& path, const png_picture_t& picture) {
     return std::fclose(f) == 0;
 }
 
-bool png_read(const std::string& path, png_picture_t* picture) {
+namespace {
+
+// Reads a whole PNG and hands it to take(png, info), whose answer is the result.
+template <typename take_t>
+bool read_whole(const std::string& path, take_t take) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,11 +55,21 @@ bool png_read(const std::string& path, png_picture_t* picture) {
     }
     png_init_io(png, f);
     png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_colorp colours = nullptr;
-    int count = 0;
-    const bool ok = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8 &&
-                    png_get_PLTE(png, info, &colours, &count) != 0;
-    if (ok) {
+    const bool ok = take(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+bool png_read(const std::string& path, png_picture_t* picture) {
+    return read_whole(path, [picture](png_structp png, png_infop info) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8 ||
+            png_get_PLTE(png, info, &colours, &count) == 0)
+            return false;
         picture->width = int(png_get_image_width(png, info));
         picture->height = int(png_get_image_height(png, info));
         png_bytepp rows = png_get_rows(png, info);
@@ -65,8 +79,22 @@ bool png_read(const std::string& path, png_picture_t* picture) {
         picture->palette.assign(256, 0);
         for (int i = 0; i < count && i < 256; ++i)
             picture->palette[size_t(i)] = uint32_t(colours[i].red) << 16 | uint32_t(colours[i].green) << 8 | colours[i].blue;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
+        return true;
+    });
+}
+
+bool png_read_rgb(const std::string& path, png_rgb_t* picture) {
+    return read_whole(path, [picture](png_structp png, png_infop info) {
+        if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) return false;
+        picture->width = int(png_get_image_width(png, info));
+        picture->height = int(png_get_image_height(png, info));
+        png_bytepp rows = png_get_rows(png, info);
+        picture->pixels.resize(size_t(picture->width) * picture->height);
+        for (int y = 0; y < picture->height; ++y)
+            for (int x = 0; x < picture->width; ++x) {
+                const png_bytep p = rows[y] + 3 * x;
+                picture->pixels[size_t(y) * picture->width + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            }
+        return true;
+    });
 }
