@@ -18,8 +18,8 @@ const std::string kTool = std::string(VELMORA_BIN_DIR) + "/opmtool";
 const std::string kDir = std::string(VELMORA_BIN_DIR) + "/../toolchain_cli";
 
 std::string read_file(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(reglog_read_file(path, &s)) << path;
+    std::string s, error;
+    EXPECT_TRUE(reglog_read_file(path, &s, &error)) << error;
     return s;
 }
 
@@ -183,6 +183,85 @@ TEST_F(Cli, ReadersNameWhatTheyRefuse) {
     EXPECT_EQ(tc_run("'" + kTool + "' render --log '" + kDir + "/failed.log' '" + kDir + "/x.wav'", &out), 1);
     EXPECT_NE(out.find("failed.log:3: the dump that wrote this log met a stream error at tick 2"), std::string::npos)
         << out;
+}
+
+// Every reader keeps to the limit of what it reads: a module file (17 MiB: a 16 MiB
+// module in any LZ4 frame), a module (16 MiB), a register log (64 MiB), a song (1 MiB);
+// a device that does not end stops there, a directory is no file, and an LZ4 frame that
+// declares more than a module holds is refused before anything is allocated. The files
+// are made at and one byte past the limits.
+TEST_F(Cli, ReadersStopAtTheirLimits) {
+    const std::string dir = kDir + "/limits";
+    std::string out;
+    ASSERT_EQ(tc_run("mkdir -p '" + dir + "'", &out), 0);
+    const std::string lz4_magic = "\x04\x22\x4d\x18\x68\x40";
+    write_file(dir + "/frame_at_limit.lz4", lz4_magic + std::string((17u << 20) - 6, '\x11'));
+    write_file(dir + "/frame_past_limit.lz4", lz4_magic + std::string((17u << 20) - 5, '\x11'));
+    write_file(dir + "/module_at_limit.opm", "OPM\x1a" + std::string((16u << 20) - 4, '\0'));
+    write_file(dir + "/module_past_limit.opm", "OPM\x1a" + std::string((16u << 20) - 3, '\0'));
+    // Content size 1 GiB, then nothing.
+    write_file(dir + "/huge.lz4", lz4_magic + std::string("\x00\x00\x00\x40\x00\x00\x00\x00\x00", 9));
+    const std::string d = "'" + dir + "'";
+    const std::string w = " '" + dir + "/x.wav'";
+    struct case_t {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"info " + d, ": is a directory"},
+        {"dump /dev/zero", "opmtool: /dev/zero: larger than 17 MiB, the most a module file may be"},
+        {"render /dev/zero" + w, "opmtool: /dev/zero: larger than 17 MiB, the most a module file may be"},
+        {"unpack /dev/zero '" + dir + "/x'", "opmtool: /dev/zero: larger than 17 MiB, the most a module file may be"},
+        {"info '" + dir + "/frame_at_limit.lz4'", "frame_at_limit.lz4: the LZ4 frame does not unpack"},
+        {"info '" + dir + "/frame_past_limit.lz4'", "frame_past_limit.lz4: larger than 17 MiB, the most a module file may be"},
+        {"info '" + dir + "/module_at_limit.opm'", "load -1"},  // read, then its divisor 0 refused
+        {"info '" + dir + "/module_past_limit.opm'", "module_past_limit.opm: larger than 16 MiB, the most a module may be"},
+        {"info '" + dir + "/huge.lz4'", "content size 1073741824 larger than the 16777216 bytes a module may hold\n"
+                                        "opmtool: " + dir + "/huge.lz4: the LZ4 frame does not unpack"},
+        {"pack /dev/zero -o '" + dir + "/x.opm'", "opmtool pack: /dev/zero: larger than 64 MiB, the most a register log may be"},
+        {"pack " + d + " -o '" + dir + "/x.opm'", "opmtool pack: " + dir + ": is a directory"},
+        {"render --log /dev/zero" + w, "opmtool render: /dev/zero: larger than 64 MiB, the most a register log may be"},
+        {"build /dev/zero -o '" + dir + "/x.opm'", "/dev/zero: error: larger than 1 MiB, the most a song file may be"},
+        {"build " + d + " -o '" + dir + "/x.opm'", dir + ": error: is a directory"},
+    };
+    for (const case_t& c : cases) {
+        EXPECT_EQ(tc_run("'" + kTool + "' " + c.args, &out), 1) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
+// Memory that runs out is a message and exit status 1, not an abort: a 54 MB log packed
+// under an address-space limit of 64 MiB. (The sanitizers' shadow memory does not fit such
+// a limit, so their build leaves this out.)
+TEST_F(Cli, OutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built with AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "built with AddressSanitizer";
+#endif
+#endif
+    auto pack = [&](int lines, std::string* out) {
+        return tc_run("ulimit -v 65536; { echo rate 60; yes '0 000 00' | head -n " + std::to_string(lines) +
+                          "; echo 1 end; } | '" + kTool + "' pack /dev/stdin -o '" + kDir + "/oom.opm'",
+                      out);
+    };
+    std::string out;
+    EXPECT_EQ(pack(10, &out), 0) << out;
+    EXPECT_EQ(pack(6000000, &out), 1) << out;
+    EXPECT_NE(out.find("opmtool pack: out of memory"), std::string::npos) << out;
+}
+
+// Output that cannot be written (a full disk) is an error with a message.
+TEST_F(Cli, UnwritableOutputIsAnError) {
+    std::mt19937 rng(3);
+    write_file(kDir + "/w.log", reglog_format(tc_random_log(rng, 200, false)));
+    std::string out;
+    ASSERT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/w.log' -o '" + kDir + "/w.opm'", &out), 0) << out;
+    for (const char* command : {"dump", "info"}) {
+        EXPECT_EQ(tc_run("{ '" + kTool + "' " + command + " '" + kDir + "/w.opm' > /dev/full; }", &out), 1) << command;
+        EXPECT_NE(out.find(std::string("opmtool ") + command + ": cannot write the output"), std::string::npos)
+            << out;
+    }
 }
 
 }  // namespace

@@ -313,4 +313,88 @@ TEST(Song, IncludesGroupsAndRepeats) {
     EXPECT_EQ(log.end, 12u);  // (1 + 2 + 2) * 2 + 2 rows of one tick
 }
 
+// What the reader takes in is limited: each file, all files together, includes in all
+// (however deep), rows of all tracks, order positions and a row's effects. Every limit is
+// met exactly by one song and passed by one more byte, include, row or position; the
+// limits are the test's own, small ones.
+TEST(Song, ReadingStopsAtItsLimits) {
+    const std::string dir = std::string(VELMORA_BIN_DIR) + "/../toolchain_test/limits";
+    std::string out;
+    ASSERT_EQ(tc_run("mkdir -p '" + dir + "/sub'", &out), 0);
+    auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream f(dir + "/" + name, std::ios::binary);
+        f << text;
+    };
+    const std::string body = "instrument s\n  op1 out=5\ntrack t\n  c4@s\npattern p\n  0 t\norder p\n";
+    put("empty.inc", "; nothing\n");  // 10 bytes
+    std::string bomb;  // ten times itself: 10^8 readings at the depth limit, without a count
+    for (int i = 0; i < 10; i++) bomb += "include \"bomb.song\"\n";
+    put("bomb.song", bomb);
+    struct case_t {
+        const char* what;
+        std::string song;
+        song_options_t limits;
+        const char* message;  // null: it compiles
+    };
+    song_options_t includes3, bytes, file, rows8, order4;
+    includes3.max_includes = 3;
+    const std::string inc = "include \"empty.inc\"\n";
+    bytes.max_total_bytes = body.size() + 2 * inc.size() + 2 * 10;  // the song and empty.inc twice
+    file.max_file_bytes = 10;
+    rows8.max_rows = 8;
+    order4.max_order = 4;
+    const std::string fx16 = "c4@s:v1:v2:v3:v4:v5:v6:v7:v8:v9:v10:v11:v12:v13:v14:v15:v16";
+    const case_t cases[] = {
+        {"three includes", inc + inc + inc + body, includes3, nullptr},
+        {"a fourth", inc + inc + inc + inc + body, includes3, "main.song:4:9: error: more than 3 includes in all"},
+        {"includes deeper down count too", inc + "include \"sub/../bomb.song\"\n" + body, song_options_t(),
+         "bomb.song:5:9: error: more than 256 includes in all"},
+        {"bytes up to the limit", inc + inc + body, bytes, nullptr},
+        {"one byte more", inc + inc + "\n" + body, bytes, "main.song:2:9: error: the song and what it includes are larger than"},
+        {"a file at the limit", inc + body, file, "main.song: error: larger than 10 bytes, the most a song file may be"},
+        {"a directory", "include \"sub\"\n" + body, song_options_t(), "main.song:1:9: error: cannot read '"},
+        {"a device that does not end", "include \"/dev/zero\"\n" + body, song_options_t(),
+         "main.song:1:9: error: cannot read '/dev/zero': larger than 1 MiB, the most a song file may be"},
+        {"eight rows", "instrument s\n  op1 out=5\ntrack t\n  c4@s .*7\npattern p\n  0 t\norder p\n", rows8, nullptr},
+        {"nine rows in two tracks", "instrument s\n  op1 out=5\ntrack t\n  c4@s .*7\ntrack u\n  . .\npattern p\n  0 t\norder p\n",
+         rows8, "main.song:6:3: error: the tracks hold more than 8 rows in all"},
+        {"four positions", body.substr(0, body.size() - 8) + "order p p*3\n", order4, nullptr},
+        {"five", body.substr(0, body.size() - 8) + "order p*2\norder p*3\n", order4,
+         "main.song:8:7: error: the order list may have at most 4 positions"},
+        {"sixteen effects", "instrument s\n  op1 out=5\ntrack t\n  " + fx16 + "\npattern p\n  0 t\norder p\n",
+         song_options_t(), nullptr},
+        {"seventeen", "instrument s\n  op1 out=5\ntrack t\n  " + fx16 + ":v17\npattern p\n  0 t\norder p\n",
+         song_options_t(), "main.song:4:62: error: a row may carry at most 16 effects"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("main.song", c.song);
+        reglog_t log;
+        song_messages_t msgs;
+        const bool ok = song_compile_file(dir + "/main.song", c.limits, &log, &msgs);
+        if (!c.message) {
+            EXPECT_TRUE(ok) << join(msgs);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(join(msgs).find(c.message), std::string::npos) << join(msgs);
+    }
+    // The song file itself: a directory is not an empty song.
+    reglog_t log;
+    song_messages_t msgs;
+    EXPECT_FALSE(song_compile_file(dir + "/sub", song_options_t(), &log, &msgs));
+    EXPECT_NE(join(msgs).find("sub: error: is a directory"), std::string::npos) << join(msgs);
+}
+
+// The song's own words are quoted in messages as printable text, never as raw bytes.
+TEST(Song, MessagesQuoteOutsideBytesPrintably) {
+    reglog_t log;
+    song_messages_t msgs;
+    EXPECT_FALSE(compile("w\x01\xff" "bble 3\n", &log, &msgs));
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_NE(msgs[0].find("unknown keyword 'w\\x01\\xffbble'"), std::string::npos) << msgs[0];
+    EXPECT_FALSE(compile(std::string("wib") + std::string(5000, 'b') + "le\n", &log, &msgs));
+    EXPECT_LT(msgs.back().size(), 320u);
+}
+
 }  // namespace

@@ -30,9 +30,9 @@ int cmd_pack(int argc, char** argv) {
     }
     if (!in || !out)
         return opmtool_usage("pack");
-    std::string text;
-    if (!reglog_read_file(in, &text)) {
-        fprintf(stderr, "opmtool pack: cannot read '%s'\n", in);
+    std::string text, error;
+    if (!reglog_read_file(in, &text, &error)) {
+        fprintf(stderr, "opmtool pack: %s\n", error.c_str());
         return 1;
     }
     // A bare dump has no rate line; --rate supplies it.
@@ -42,7 +42,6 @@ int cmd_pack(int argc, char** argv) {
         return 1;
     }
     reglog_t log;
-    std::string error;
     if (!reglog_parse(text, in, &log, &error, rate ? &given : nullptr)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;

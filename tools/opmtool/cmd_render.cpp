@@ -124,13 +124,12 @@ bool output_close(wav_output_t* out) {
 // ---- Register logs ----------------------------------------------------------------------
 
 int render_log(const render_args_t& a) {
-    std::string text;
-    if (!reglog_read_file(a.in, &text)) {
-        std::fprintf(stderr, "opmtool render: cannot read %s\n", a.in);
+    std::string text, error;
+    if (!reglog_read_file(a.in, &text, &error)) {
+        std::fprintf(stderr, "opmtool render: %s\n", error.c_str());
         return 1;
     }
     reglog_t log;
-    std::string error;
     if (!reglog_parse(text, a.in, &log, &error, a.has_log_rate ? &a.log_rate : nullptr)) {
         std::fprintf(stderr, "opmtool render: %s\n", error.c_str());
         return 1;

@@ -1,6 +1,9 @@
 // opmtool's entry: one table of subcommands, each a cmd_<name> function.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "opmtool.h"
 
@@ -82,5 +85,24 @@ int main(int argc, char** argv) {
             printf("usage: opmtool %s\n  %s\n", c->usage, c->help);
             return 0;
         }
-    return c->run(argc - 1, argv + 1);
+    int status;
+    try {
+        status = c->run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "opmtool %s: out of memory\n", c->name);
+        return 1;
+    } catch (const std::length_error&) {
+        fprintf(stderr, "opmtool %s: out of memory\n", c->name);
+        return 1;
+    }
+    // Output that did not reach its file (a full disk) is a failure as much as bad input.
+    const bool flushed = fflush(stdout) == 0;
+    if (!flushed || ferror(stdout)) {
+        if (flushed)
+            fprintf(stderr, "opmtool %s: cannot write the output\n", c->name);
+        else
+            fprintf(stderr, "opmtool %s: cannot write the output: %s\n", c->name, strerror(errno));
+        return 1;
+    }
+    return status;
 }

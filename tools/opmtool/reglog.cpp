@@ -7,10 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "devices/esfm/ports.h"
+#include "infile.h"
 
 namespace {
 
@@ -112,7 +111,7 @@ struct reader_t {
     unsigned line = 0;
 
     bool fail(const std::string& what) {
-        *error = name + ":" + std::to_string(line) + ": " + what;
+        *error = infile_printable(name + ":" + std::to_string(line) + ": " + what);
         return false;
     }
 };
@@ -238,13 +237,10 @@ std::string reglog_format(const reglog_t& log) {
     return out + reglog_end_line(log.end);
 }
 
-bool reglog_read_file(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *text = ss.str();
-    return !in.bad();
+bool reglog_read_file(const std::string& path, std::string* text, std::string* error, uint64_t limit) {
+    if (infile_read(path, limit, "a register log", text, error)) return true;
+    *error = infile_printable(path) + ": " + *error;
+    return false;
 }
 
 uint64_t reglog_sample_of(const reglog_t& log, uint64_t tick) {

@@ -67,8 +67,14 @@ std::string reglog_error_line(uint32_t tick);
 // A whole log in that form.
 std::string reglog_format(const reglog_t& log);
 
-// Reads a whole file into `text`; false when it cannot be read.
-bool reglog_read_file(const std::string& path, std::string* text);
+// The largest log file the readers take: 64 MiB, some two hours of a song that writes
+// every channel on every tick (a shipped song's log is about 1.5 MB for three minutes).
+constexpr uint64_t REGLOG_MAX_TEXT = 64u << 20;
+
+// Reads a log file whole into `text`, up to `limit` bytes; false with "PATH: why" in
+// *error when it cannot be read, is a directory, or is longer.
+bool reglog_read_file(const std::string& path, std::string* text, std::string* error,
+                      uint64_t limit = REGLOG_MAX_TEXT);
 
 // The number of samples (49716 per second) before the writes of `tick`:
 // floor(tick * 49716 / rate + 1/2), exactly. For the end tick, the log's length.

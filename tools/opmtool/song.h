@@ -8,9 +8,16 @@
 
 #include "reglog.h"
 
+// What a song may be: its length, and what the reader takes in. Past a limit the song is
+// refused with an error; tests set small limits.
 struct song_options_t {
     int from = 0;                      // first position of the order list to play
     uint32_t max_ticks = 1u << 26;     // longer songs are refused (about 13 days at 60 Hz)
+    uint64_t max_file_bytes = 1u << 20;   // the song file, and each file it includes
+    uint64_t max_total_bytes = 4u << 20;  // all of them together, an include read twice twice
+    uint32_t max_includes = 256;          // include directives followed, at any depth, in all
+    uint32_t max_rows = 1u << 20;         // rows of all tracks together (one track: 65536)
+    uint32_t max_order = 65536;           // positions of the order list, repeats counted
 };
 
 // Diagnostics, each "file:line:column: error: text" or "...: warning: text", in order.

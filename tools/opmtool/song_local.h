@@ -150,8 +150,20 @@ song_pos_t song_at(song_pos_t p, size_t offset);
 bool song_parse_note(const std::string& s, const song_pos_t& pos, int* note, song_diag_t* diag);
 bool song_parse_fx(const std::string& s, const song_pos_t& pos, song_fx_t* fx, song_diag_t* diag);
 
-// Reads a song from text (and its includes). Errors go to diag.
-void song_parse(const std::string& text, int file, song_t* song, song_diag_t* diag);
+// What the reader has taken in so far, held against the song's limits.
+struct song_input_t {
+    const song_options_t* options;
+    uint64_t bytes = 0;     // of every file read (the song's own included)
+    uint32_t includes = 0;  // include directives followed
+    uint64_t rows = 0;      // in all tracks
+};
+
+// The most effects one row may carry.
+constexpr size_t SONG_MAX_ROW_EFFECTS = 16;
+
+// Reads a song from text (and its includes), whose bytes the caller has counted in
+// input. Errors go to diag.
+void song_parse(const std::string& text, int file, song_input_t* input, song_t* song, song_diag_t* diag);
 
 // Resolves instruments (bases, field ranges); errors go to diag.
 void song_resolve_instruments(song_t* song, song_diag_t* diag);

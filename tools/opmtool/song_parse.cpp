@@ -3,26 +3,28 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "infile.h"
 #include "song_local.h"
 
-// A pattern played twice reports its mistakes once.
-void song_diag_t::error(const song_pos_t& p, const std::string& text) {
-    errors++;
-    std::string m = files[p.file] + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) +
-                    ": error: " + text;
-    if (seen.insert(m).second)
-        out->push_back(m);
+namespace {
+
+// Messages quote the song's own words and file names: made printable, kept short. A
+// pattern played twice reports its mistakes once.
+void report(song_diag_t* diag, const song_pos_t& p, const char* kind, const std::string& text) {
+    const std::string m = infile_printable(diag->files[p.file] + ":" + std::to_string(p.line) + ":" +
+                                           std::to_string(p.col) + ": " + kind + ": " + text);
+    if (diag->seen.insert(m).second)
+        diag->out->push_back(m);
 }
 
-void song_diag_t::warning(const song_pos_t& p, const std::string& text) {
-    std::string m = files[p.file] + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) +
-                    ": warning: " + text;
-    if (seen.insert(m).second)
-        out->push_back(m);
+}  // namespace
+
+void song_diag_t::error(const song_pos_t& p, const std::string& text) {
+    errors++;
+    report(this, p, "error", text);
 }
+
+void song_diag_t::warning(const song_pos_t& p, const std::string& text) { report(this, p, "warning", text); }
 
 namespace {
 
@@ -46,7 +48,7 @@ bool is_keyword(const std::string& w) {
 
 class parser_t {
 public:
-    parser_t(song_t* song, song_diag_t* diag) : song_(song), diag_(diag) {}
+    parser_t(song_input_t* input, song_t* song, song_diag_t* diag) : input_(input), song_(song), diag_(diag) {}
 
     void parse(const std::string& text, int file, int depth) {
         std::vector<std::vector<word_t>> lines = split_lines(text, file);
@@ -64,6 +66,7 @@ public:
 
 private:
     enum block_t { NONE, INSTRUMENT, TRACK, PATTERN, ORDER };
+    song_input_t* input_;
     song_t* song_;
     song_diag_t* diag_;
     block_t block_ = NONE;
@@ -217,22 +220,34 @@ private:
             diag_->error(w.pos, "includes nested too deeply");
             return;
         }
+        const song_options_t& limits = *input_->options;
+        // Every include counts, so a file that includes itself many times stops early.
+        if (input_->includes >= limits.max_includes) {
+            diag_->error(w.pos, "more than " + std::to_string(limits.max_includes) + " includes in all");
+            return;
+        }
+        input_->includes++;
         std::string name = t.substr(1, t.size() - 2);
         const std::string& self = diag_->files[file];
         size_t slash = self.rfind('/');
         std::string path = (name.empty() || name[0] == '/' || slash == std::string::npos)
                                ? name
                                : self.substr(0, slash + 1) + name;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            diag_->error(w.pos, "cannot read '" + path + "'");
+        std::string text, why;
+        if (!infile_read(path, limits.max_file_bytes, "a song file", &text, &why)) {
+            diag_->error(w.pos, "cannot read '" + path + "': " + why);
             return;
         }
-        std::ostringstream ss;
-        ss << in.rdbuf();
+        if (input_->bytes + text.size() > limits.max_total_bytes) {
+            diag_->error(w.pos, "the song and what it includes are larger than " +
+                                    infile_size_text(limits.max_total_bytes) + " in all");
+            input_->bytes = limits.max_total_bytes;
+            return;
+        }
+        input_->bytes += text.size();
         diag_->files.push_back(path);
-        parser_t sub(song_, diag_);
-        sub.parse(ss.str(), int(diag_->files.size() - 1), depth + 1);
+        parser_t sub(input_, song_, diag_);
+        sub.parse(text, int(diag_->files.size() - 1), depth + 1);
     }
 
     void instrument_head(const std::vector<word_t>& w) {
@@ -377,12 +392,21 @@ private:
         // Rows are committed line by line so that the track is complete at any block end.
         if (group_stack_.size() == 1) {
             song_track_t& t = song_->tracks[current_];
-            if (t.rows.size() + group_stack_[0].rows.size() > kMaxTrackRows) {
+            const size_t added = group_stack_[0].rows.size();
+            if (t.rows.size() + added > kMaxTrackRows) {
                 diag_->error(w.empty() ? song_pos_t() : w[0].pos,
                              "a track may hold at most " + std::to_string(kMaxTrackRows) + " rows");
                 group_stack_[0].rows.clear();
                 return;
             }
+            if (input_->rows + added > input_->options->max_rows) {
+                diag_->error(w.empty() ? song_pos_t() : w[0].pos,
+                             "the tracks hold more than " + std::to_string(input_->options->max_rows) +
+                                 " rows in all");
+                group_stack_[0].rows.clear();
+                return;
+            }
+            input_->rows += added;
             t.rows.insert(t.rows.end(), group_stack_[0].rows.begin(), group_stack_[0].rows.end());
             group_stack_[0].rows.clear();
         }
@@ -475,6 +499,11 @@ private:
             }
             if (!song_parse_fx(f, song_at(pos, colon + 1), &fx, diag_))
                 return;
+            if (cell.fx.size() == SONG_MAX_ROW_EFFECTS) {
+                diag_->error(song_at(pos, colon), "a row may carry at most " +
+                                                      std::to_string(SONG_MAX_ROW_EFFECTS) + " effects");
+                return;
+            }
             cell.fx.push_back(fx);
             colon = next;
         }
@@ -669,6 +698,12 @@ private:
             }
             if (!name_arg({s, w[i].pos}, "pattern"))
                 continue;
+            const uint32_t max_order = input_->options->max_order;
+            if (song_->order.size() + size_t(times) > max_order) {
+                diag_->error(w[i].pos, "the order list may have at most " + std::to_string(max_order) +
+                                           " positions");
+                return;
+            }
             for (long k = 0; k < times; k++)
                 song_->order.push_back({s, w[i].pos});
         }
@@ -697,7 +732,7 @@ private:
 
 }  // namespace
 
-void song_parse(const std::string& text, int file, song_t* song, song_diag_t* diag) {
-    parser_t p(song, diag);
+void song_parse(const std::string& text, int file, song_input_t* input, song_t* song, song_diag_t* diag) {
+    parser_t p(input, song, diag);
     p.parse(text, file, 0);
 }
