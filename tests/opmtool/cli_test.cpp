@@ -254,11 +254,11 @@ TEST_F(Cli, OutOfMemoryIsAMessage) {
 // Output that cannot be written (a full disk) is an error with a message.
 TEST_F(Cli, UnwritableOutputIsAnError) {
     std::mt19937 rng(3);
-    write_file(kDir + "/w.log", reglog_format(tc_random_log(rng, 200, false)));
+    write_file(kDir + "/full.log", reglog_format(tc_random_log(rng, 200, false)));
     std::string out;
-    ASSERT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/w.log' -o '" + kDir + "/w.opm'", &out), 0) << out;
+    ASSERT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/full.log' -o '" + kDir + "/full.opm'", &out), 0) << out;
     for (const char* command : {"dump", "info"}) {
-        EXPECT_EQ(tc_run("{ '" + kTool + "' " + command + " '" + kDir + "/w.opm' > /dev/full; }", &out), 1) << command;
+        EXPECT_EQ(tc_run("{ '" + kTool + "' " + command + " '" + kDir + "/full.opm' > /dev/full; }", &out), 1) << command;
         EXPECT_NE(out.find(std::string("opmtool ") + command + ": cannot write the output"), std::string::npos)
             << out;
     }
