@@ -28,7 +28,8 @@ uint32_t vendor_word(int i) {
 
 // A poll that follows a poll of the same kind with no other platform call between is a
 // loop waiting for something, which in real time gives the CPU away until something can
-// have changed.
+// have changed. A keyboard test that finds no key is no such call, so a loop that reads
+// the clock and tests the keyboard in turn (the settle wait) is seen waiting on the clock.
 thread_local uint64_t kbhit_call = UINT64_MAX, rdtsc_call = UINT64_MAX, rdtsc_host = 0;
 // Two clock reads this close with nothing between are a loop watching the clock; it sleeps
 // a millisecond at a time.
@@ -201,7 +202,7 @@ int kbhit() {
         machine_poll_until(UINT64_MAX);
         pending = kbd_pending(keyboard_for_reading());
     }
-    machine_count_call();
+    if (pending) machine_count_call();
     kbhit_call = machine_calls();
     return pending;
 }

@@ -1,6 +1,6 @@
 // The display's frontends: PNG capture of every N-th frame (text screens also as text),
 // and the SDL window on SDL's offscreen driver: frames shown, keys as DOS codes, Alt+Enter
-// kept from the program, closing the window as Esc twice.
+// kept from the program, closing the window as a request to end.
 #include <SDL.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "display_util.h"
 #include "frontends/frontend.h"
 #include "frontends/sdl/window.h"
+#include "machine/session.h"
 
 namespace {
 
@@ -148,12 +149,15 @@ TEST_F(WindowTest, KeysReachTheProgramAsDosCodes) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    got.clear();
-    for (int i = 0; i < 50 && got.size() < 2; ++i) {
+    for (int i = 0; i < 50 && !session_quit_requested(); ++i) {
         SDL_Delay(3);
-        while (kbhit()) got.push_back(getch());
+        kbhit();
     }
-    EXPECT_EQ(got, (std::vector<int>{27, 27})) << "closing the window is Esc twice";
+    EXPECT_TRUE(session_quit_requested()) << "closing the window asks the program to end";
+    // It then reads Esc whenever it looks: twice ends the menu.
+    EXPECT_EQ(getch(), 27);
+    EXPECT_EQ(getch(), 27);
+    EXPECT_TRUE(kbhit());
 }
 
 TEST_F(WindowTest, WindowKeysNeedTheWindow) {

@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "devices/vga/font.h"
 #include "machine/machine.h"
+#include "machine/session.h"
 
 namespace {
 
@@ -103,11 +104,11 @@ void close_window() {
 void handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
+        // The program leaves through its own exit path: Esc whenever it looks at the keys.
         if (!w.closing) {
             w.closing = true;
             w.closed_at = std::chrono::steady_clock::now();
-            kbd_push(&machine_board()->keyboard, 27);
-            kbd_push(&machine_board()->keyboard, 27);
+            session_request_quit();
         }
         break;
     case SDL_WINDOWEVENT:
