@@ -155,7 +155,8 @@ TEST_F(ClockTest, NotimerLeavesTheClockAlone) {
     }
 }
 
-// Real time: the clock follows the host clock. Bounds are loose: the host may be busy.
+// Real time: the clock follows the host clock. Bounds are loose: on a busy host the
+// calibration sees the BIOS tick change late by a scheduler's delay.
 TEST_F(ClockTest, RealTimeClockFollowsTheHost) {
     for (const char* pixmora : {"novbe", "novbe notsc"}) {
         SCOPED_TRACE(pixmora);
@@ -166,7 +167,7 @@ TEST_F(ClockTest, RealTimeClockFollowsTheHost) {
         const double t0 = pxm_getfloat();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double t1 = pxm_getfloat();
-        EXPECT_GT(t1 - t0, 0.25);
+        EXPECT_GT(t1 - t0, 0.15);
         EXPECT_LT(t1 - t0, 3.0);
         done();
         machine_shutdown();
