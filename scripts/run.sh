@@ -31,9 +31,11 @@ cat >"$out/velmora.keys" <<'EOF'
 59.5 Esc
 59.6 Esc
 EOF
-echo "run: $(IFS=', '; echo "${missing[*]}") here, so the disk runs headless for a minute of its own time"
-echo "run: VELMORA_HOST=video=none,wav=$out/velmora.wav,keys=$out/velmora.keys,capture=$out/frames,capture_every=600 build/bin/velmora auto $*"
-VELMORA_HOST="video=none,wav=$out/velmora.wav,keys=$out/velmora.keys,capture=$out/frames,capture_every=600" \
+reason=${missing[0]}
+[ ${#missing[@]} -lt 2 ] || reason="${missing[0]} and ${missing[1]}"
+echo "run: $reason here, so the disk runs headless for a minute of its own time"
+echo "run: VELMORA_HOST=video=none,wav=$out/velmora.wav,keys=$out/velmora.keys,capture=$out/frames,capture_every=500 build/bin/velmora auto $*"
+VELMORA_HOST="video=none,wav=$out/velmora.wav,keys=$out/velmora.keys,capture=$out/frames,capture_every=500" \
   build/bin/velmora auto "$@"
 echo "run: the sound is in $out/velmora.wav (16-bit stereo, 49716 Hz)"
 echo "run: frames are in $out/frames/ ($(find "$out/frames" -name 'frame_*.png' | wc -l) PNG files)"

@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
     if (!frontend_open(options, &error)) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         if (options.mode == MACHINE_REALTIME)
-            std::fprintf(stderr, "velmora: without a display or a sound device, VELMORA_HOST=video=none runs "
-                                 "the disk headless (keys=FILE, wav=FILE)\n");
+            std::fprintf(stderr, "velmora: without a sound device VELMORA_HOST=audio=none shows the disk "
+                                 "silently; without a display video=none runs it headless (keys=FILE, wav=FILE, "
+                                 "capture=FOLDER)\n");
         machine_shutdown();
         return HOST_FAILURE;
     }

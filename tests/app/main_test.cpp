@@ -278,6 +278,56 @@ TEST_P(RunFailureTest, PrintsItsMessageStopsEverythingAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Table, RunFailureTest, testing::ValuesIn(FAILURES),
                          [](const testing::TestParamInfo<failure_case_t>& p) { return p.param.name; });
 
+// No mode for the program: none that fits (a VESA BIOS with 64 KiB and no VGA modes), or the
+// user leaving the setup screen with Esc.
+struct no_mode_case_t {
+    const char* name;
+    const char* host;
+    const char* pixmora;
+    std::vector<std::string> switches;
+    std::string message;
+};
+
+const no_mode_case_t NO_MODES[] = {
+    {"NoneFits", "vram=64", "novga", {"auto"}, "can't find 320x200 8bpp video mode - error -12\n"},
+    {"SetupScreenLeft", "", "", {}, "can't find 320x200 8bpp video mode - error -21\n"},
+};
+
+class NoModeTest : public RunTest, public testing::WithParamInterface<no_mode_case_t> {};
+
+TEST_P(NoModeTest, EndsTheRunBeforeLoadingWithStatusZero) {
+    const no_mode_case_t& c = GetParam();
+    boot_with(c.host);
+    link_data();
+    if (*c.pixmora) setenv("PIXMORA", c.pixmora, 1);
+    key_at(0.5, 0x1B);
+    const isr_t bios = int_get_vector(0x08);
+    EXPECT_EQ(run(c.switches), 0);
+    unsetenv("PIXMORA");
+    ASSERT_GE(printed.size(), c.message.size()) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - c.message.size()), c.message) << printed;
+    EXPECT_EQ(printed.find("loading music"), std::string::npos) << "nothing is loaded";
+    EXPECT_EQ(int_get_vector(0x08), bios);
+    EXPECT_EQ(irq0_stackbuf, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoModeTest, testing::ValuesIn(NO_MODES),
+                         [](const testing::TestParamInfo<no_mode_case_t>& p) { return p.param.name; });
+
+TEST_F(RunTest, AModeThatCannotBeSetIsReportedWithTheLibrarysCode) {
+    mainprops_reset();
+    appstate_reset();
+    _mainprops.autosetup = true;
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(init_gfx());
+    gfx_mode = 5;  // not a registered mode: the library refuses it
+    const bool failed = set_gfx();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(failed);
+    EXPECT_NE(out.find("can't open video mode - error 40960\n"), std::string::npos) << out;
+    done_gfx();
+}
+
 TEST_F(RunTest, ABrokenModuleStopsTheRunAfterUnpacking) {
     link_data({"tunes/ironanth.lz4"});
     ASSERT_TRUE(write_file(folder.file("tunes/ironanth.lz4"), {0x04, 0x22, 0x4D, 0x18, 0x60, 0x40, 0x82, 1, 2, 3}));

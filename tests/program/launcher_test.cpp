@@ -1,6 +1,7 @@
 // velmora as a user starts it, headless: the DOS command line, the host options and their
 // refusals, the data folder found from a foreign working directory, exit statuses passed
-// through, and Ctrl+C ending the program through the menu's exit path with its WAV whole.
+// through, the DOS shell without a terminal, and Ctrl+C ending the program through the
+// menu's exit path with its WAV whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "support/bmpfile.h"
+#include "support/fakeshell.h"
 #include "support/wavfile.h"
 #include "velmora_run.h"
 
@@ -75,6 +77,20 @@ TEST_F(LauncherTest, AKeyThatWillNeverComeEndsTheRunWithASay) {
     const velmora_result_t r = run_velmora("video=none,card=0", {"auto"}, folder.path());
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("no key will come"), std::string::npos) << r.err;
+}
+
+TEST_F(LauncherTest, TheDosShellIsTheUsersShellWhichFindsNoInputAndReturns) {
+    const fake_shell_t user("exit 0");
+    const velmora_result_t r =
+        run_velmora("video=none,keys=" + keys("3.5 d\n4 Esc\n4.1 Esc\n"), {"auto", "nointro"}, folder.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Start-up's closing line, then the shell's message, and nothing from the shell.
+    const std::string loaded = "..a.." + std::string(23, '-') + "\n";
+    const size_t at = r.out.find(loaded);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at + loaded.size()), "type \"exit\" to return back!\n");
+    EXPECT_EQ(user.logged(), "args:0:\ninput:end\n") << "the interpreter alone, at the end of its input";
 }
 
 TEST_F(LauncherTest, CtrlCLeavesThroughTheMenusExitPathAndTheWavIsWhole) {
