@@ -87,6 +87,12 @@ TEST_F(Cli, PackRateOptionAndErrors) {
     write_file(kDir + "/back.log", "rate 60\n5 000 21\n2 000 22\n6 end\n");
     EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/back.log' -o '" + kDir + "/x.opm'", &out), 1);
     EXPECT_NE(out.find("back.log:3: tick 2 comes after tick 5"), std::string::npos) << out;
+    // A rate a module's timer cannot run at is refused, not clamped.
+    EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/bare.log' --rate 0.001 -o '" + kDir + "/x.opm'", &out), 1);
+    EXPECT_NE(out.find("rate 0.001 is too slow for a module"), std::string::npos) << out;
+    EXPECT_EQ(tc_run("'" + kTool + "' pack '" + kDir + "/bare.log' --rate 18.2 -o '" + kDir + "/x.opm'", &out), 1);
+    EXPECT_NE(out.find("rate 18.2 is too slow for a module: its timer divisor would be 65559"), std::string::npos)
+        << out;
 }
 
 TEST_F(Cli, BuildWritesModuleAndLog) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/esfm/lineout.h"
+#include "lz4pack.h"
 #include "music/player.h"
 
 namespace {
@@ -112,8 +113,69 @@ TEST_F(PlayToolTest, RawIsTheChipDefaultIsTheLineOut) {
     EXPECT_FALSE(line == raw);
 }
 
+// A song that does not load is named, with what the rest of the run will be: the player
+// stays on it in silence (it never ends), and the run's status is 1. The first song not
+// loading leaves nothing to play.
+TEST_F(PlayToolTest, ASongThatDoesNotLoadIsNamed) {
+    std::vector<uint8_t> noise(3000), frame;
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = uint8_t((i * 2654435761u) >> 13);
+    std::string error;
+    ASSERT_TRUE(lz4pack_frame(noise, &frame, &error)) << error;
+    const std::string song0 = modulelist[0].filename, song1 = modulelist[1].filename;
+    struct case_t {
+        const char* what;
+        std::string file;  // in the data folder
+        bool remove;  // else the file holds an LZ4 frame of noise
+        const char* player_says;
+        const char* tool_says;
+    } cases[] = {
+        {"noise", song1, false, "unable to load OPM header (error = -1)\n",
+         "opmtool play: song 1 (neon circuit, tunes/neoncirc.lz4) did not load; a song that does not load never "
+         "ends, so the player stays on it: silence for the rest of the run\n"},
+        {"missing", song1, true, "unable to load OPM header (error = -7)\n",
+         "opmtool play: song 1 (neon circuit, tunes/neoncirc.lz4) did not load;"},
+        {"the first", song0, false, "unable to load OPM header (error = -1)\n",
+         "opmtool play: song 0 (first light, tunes/firstlit.lz4) did not load: nothing to play\n"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = root + "/" + c.file;
+        if (c.remove) {
+            std::remove(file.c_str());
+        } else {
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(frame.data()),
+                                                        std::streamsize(frame.size()));
+        }
+        const std::string cmd = "VELMORA_HOST=data=" + root + " " + VELMORA_BIN_DIR + "/opmtool play --wav " + root +
+                                "/f.wav --seconds 10 2>&1";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::array<char, 4096> buf;
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        EXPECT_EQ(WEXITSTATUS(pclose(p)), 1) << out;
+        EXPECT_NE(out.find(c.player_says), std::string::npos) << out;
+        EXPECT_NE(out.find(c.tool_says), std::string::npos) << out;
+        ASSERT_EQ(std::system(("cp " + root + "/song.lz4 " + file).c_str()), 0);
+        if (c.file == song0) continue;
+        EXPECT_NE(out.find("playing 0: first light\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("playing 1:"), std::string::npos) << out;
+        // The first song's pass and its fade take 4.3 s; the last five seconds are silent.
+        const std::vector<int16_t> wav = read_wav(root + "/f.wav");
+        ASSERT_EQ(wav.size(), size_t(10ull * 14318180 / 288 * 2));
+        int peak = 0;
+        for (size_t i = wav.size() - 5 * 49716 * 2; i < wav.size(); i++) peak = std::max(peak, std::abs(int(wav[i])));
+        EXPECT_LT(peak, 8);
+    }
+}
+
 TEST(PlayTool, BadArgumentsAreUsageErrors) {
     std::string tool = std::string(VELMORA_BIN_DIR) + "/opmtool play";
-    const char* bad[] = {" --mode 3", " --volume 16", " --wav x.wav", " --seconds -1", " --bogus"};
+    const char* bad[] = {" --mode 3", " --volume 16", " --wav x.wav", " --seconds -1", " --bogus", " --mode ''",
+                         " --volume ''", " --volume 7x", " --seconds ''", " --wav '' --seconds 1",
+                         " --wav x.wav --seconds 21598"};
     for (const char* b : bad) EXPECT_EQ(WEXITSTATUS(std::system((tool + b + " 2>/dev/null").c_str())), 2) << b;
+    // What a WAV holds depends on its rate: at 96 kHz 10000 s are too many.
+    EXPECT_EQ(WEXITSTATUS(std::system(("VELMORA_HOST=rate=96000 " + tool + " --wav x.wav --seconds 11185 2>/dev/null").c_str())), 2);
 }

@@ -218,4 +218,35 @@ TEST(Render, RefusesBadInput) {
     for (const auto& c : cases) EXPECT_EQ(opmtool(c.args), c.status) << c.args;
 }
 
+// What a WAV file cannot hold is refused before anything plays: loops whose length the
+// module's length walk gives, and --seconds, both at the output's rate. --seconds on a
+// log stops the synthesis there, however long the log is.
+TEST(Render, LengthsAreCheckedBeforeTheyPlay) {
+    const std::string mod = temp_path("long.opm"), wav = temp_path("long.wav"), log = temp_path("long.log");
+    write_file(mod, module_bytes());
+    // Every pass is 60 ticks of 19886 PIT clocks; the last end mark comes one tick later.
+    auto seconds_of = [](long loops) {
+        return std::to_string(std::llround((60.0 * loops + 1) * 19886 / 1193181));
+    };
+    std::string errors;
+    EXPECT_EQ(opmtool("render " + mod + " " + wav + " --loops 1000000", "", &errors), 1);
+    EXPECT_NE(errors.find("long.opm: 1000000 loops last " + seconds_of(1000000) +
+                          " s, more than a WAV file at 49716 Hz holds (21597 s)"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(opmtool("render " + mod + " " + wav + " --loops 30000 --rate 96000", "", &errors), 1);
+    EXPECT_NE(errors.find("30000 loops last " + seconds_of(30000) + " s, more than a WAV file at 96000 Hz holds (11184 s)"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(opmtool("render " + mod + " " + wav + " --seconds 11185 --rate 96000", "", &errors), 2);
+    EXPECT_NE(errors.find("--seconds 11185 is more than a WAV file at 96000 Hz holds (11184 s)"), std::string::npos)
+        << errors;
+    // Nearly six hours of one held note, cut at half a second.
+    write_file(log, "rate 1\n0 240 01\n21000 end\n");
+    ASSERT_EQ(opmtool("render --log " + log + " " + wav + " --seconds 0.5 --raw", "", &errors), 0) << errors;
+    wav_t w;
+    ASSERT_TRUE(read_wav(wav, &w));
+    EXPECT_EQ(w.samples.size(), 2u * 24858);
+}
+
 }  // namespace

@@ -139,6 +139,8 @@ TEST(Pack, RefusesWhatTheFormatCannotHold) {
         {"rate 60\n3 254 01\n9 end\n", "tick 3, register 254: not a channel register"},
         {"rate 60\n5 040 01\n5 000 01\n9 end\n", "tick 5, register 000: channel 0 after channel 2"},
         {"rate 60\n5 240 01\n5 23f 01\n5 241 01\n5 020 00\n9 end\n", "tick 5, register 241: channel 1 after channel 17"},
+        {"rate 18.2066\n9 end\n", "rate 18.2066 is too slow for a module: its timer divisor would be 65536, above 65535"},
+        {"rate 0.0001\n1 end\n", "rate 0.0001 is too slow for a module: its timer divisor would be 11931810000"},
     };
     for (const error_case_t& c : cases) {
         std::vector<uint8_t> module;
@@ -207,6 +209,16 @@ TEST(Pack, RunsOfIdenticalFrames) {
     opmpack_stats_t stats;
     EXPECT_LT(pack(log, &stats).size() * 4, flat.size());
     EXPECT_EQ(stats.max_depth, 4u);  // the decoder's whole return stack in use
+}
+
+// The slowest rates a module plays: those whose divisor rounds to 65535.
+TEST(Pack, SlowestRates) {
+    for (const char* rate : {"rate 18.2067\n9 end\n", "rate 18.20677\n9 end\n"}) {
+        std::vector<uint8_t> module;
+        std::string err;
+        ASSERT_TRUE(opmpack_encode(parse(rate), &module, &err)) << err;
+        EXPECT_EQ(module[8] | module[9] << 8, 65535) << rate;
+    }
 }
 
 TEST(Pack, Divisor) {

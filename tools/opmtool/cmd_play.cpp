@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "app/mainprops.h"
+#include "devices/esfm/synth.h"
 #include "frontends/frontend.h"
+#include "frontends/headless/wav.h"
 #include "machine/machine.h"
 #include "music/esfmdetect.h"
 #include "music/esfmout.h"
@@ -19,6 +23,7 @@
 #include "music/player.h"
 #include "opmtool.h"
 #include "pixmora/pixmora.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -40,25 +45,36 @@ int usage(const char* why) {
     return opmtool_usage("play");
 }
 
+// A whole number from lo to hi, digits only (an empty value is none).
+bool parse_whole(const char* text, long lo, long hi, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
 bool parse(int argc, char** argv, play_options_t* o, const char** error) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         char* end = nullptr;
+        long v;
         if (a == "--mode" && has_value) {
-            long v = std::strtol(argv[++i], &end, 10);
-            if (*end || v < 0 || v > 2) return *error = "--mode takes 0, 1 or 2", false;
+            if (!parse_whole(argv[++i], 0, 2, &v)) return *error = "--mode takes 0, 1 or 2", false;
             o->mode = uint32_t(v);
         } else if (a == "--volume" && has_value) {
-            long v = std::strtol(argv[++i], &end, 10);
-            if (*end || v < 0 || v > 15) return *error = "--volume takes 0 to 15", false;
+            if (!parse_whole(argv[++i], 0, 15, &v)) return *error = "--volume takes 0 to 15", false;
             o->volume = int(v);
         } else if (a == "--seconds" && has_value) {
-            double v = std::strtod(argv[++i], &end);
-            if (*end || !(v > 0) || v > 1e6) return *error = "--seconds takes a positive number", false;
-            o->seconds = v;
+            const char* text = argv[++i];
+            const double s = std::strtod(text, &end);
+            if (end == text || *end || !(s > 0) || s > 1e6) return *error = "--seconds takes a positive number", false;
+            o->seconds = s;
         } else if (a == "--wav" && has_value) {
             o->wav = argv[++i];
+            if (!*o->wav) return *error = "--wav takes a file name", false;
         } else if (a == "--rtc") {
             o->rtc = true;
         } else if (a == "--raw") {
@@ -71,7 +87,33 @@ bool parse(int argc, char** argv, play_options_t* o, const char** error) {
     return true;
 }
 
-void announce(int entry) { std::printf("playing %d: %s\n", entry, modulelist[entry].title); }
+// Whether playlist entry `entry` loads as the player loads it (the same image, the same
+// loader): 0, or the loader's error code.
+int load_error(int entry) {
+    static opmplay_context_t probe;
+    opmplay_io_t io = {OPMPLAY_IO_MEMORY_INPLACE, modulelist[entry].data, modulelist[entry].size, 0, nullptr, nullptr};
+    int r = opmplay_init(&probe);
+    if (r == 0) r = opmplay_load_header(&probe, &io);
+    if (r == 0) r = opmplay_load_module(&probe, &io);
+    return r;
+}
+
+int songs_failed = 0;
+
+// The song the player has taken up. One that did not load never reaches its end, so the
+// player stays on it, silent: for the rest of a run without a user that is silence.
+void announce(int entry) {
+    if (load_error(entry) == 0) {
+        std::printf("playing %d: %s\n", entry, modulelist[entry].title);
+        return;
+    }
+    songs_failed++;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "opmtool play: song %d (%s, %s) did not load; a song that does not load never ends, so the "
+                 "player stays on it: silence for the rest of the run\n",
+                 entry, modulelist[entry].title, modulelist[entry].filename);
+}
 
 // Start-up's part for the music: the chip, the timer, the modules, the first song.
 bool start(const play_options_t& o) {
@@ -85,14 +127,31 @@ bool start(const play_options_t& o) {
     irq0_initTimer();
     // RTC mode: the library's clock starts the RTC interrupt and takes the callback.
     if (o.rtc) pxm_init(PXM_FLAG_RTCTIMER);
-    if (player_init(true)) return false;
+    if (player_init(true)) {
+        // The player stops at the first file that does not unpack: the first without data
+        // whose file is there.
+        for (int entry = 0; entry < PLAYER_MODULES; entry++) {
+            if (modulelist[entry].data) continue;
+            FILE* f = dos_fopen(modulelist[entry].filename, "rb");
+            if (!f) continue;
+            std::fclose(f);
+            std::fprintf(stderr, "opmtool play: %s (song %d, %s) does not unpack: nothing plays\n",
+                         modulelist[entry].filename, entry, modulelist[entry].title);
+            break;
+        }
+        return false;
+    }
     esfm_set_baseport(base);
     esfm_enable();
     esfm_reset();
     player_ctx.volume = o.volume;
     player_ctx.play_mode = o.mode;
     esfm_set_volume(uint32_t(o.volume));
-    if (player_load_module_idx(&player_ctx, 0) != 0) return false;
+    if (player_load_module_idx(&player_ctx, 0) != 0) {
+        std::fprintf(stderr, "opmtool play: song 0 (%s, %s) did not load: nothing to play\n", modulelist[0].title,
+                     modulelist[0].filename);
+        return false;
+    }
     announce(0);
     return true;
 }
@@ -155,6 +214,13 @@ int cmd_play(int argc, char** argv) {
         mo.wav = o.wav;
     }
     if (o.raw) mo.card_raw = true;
+    const uint32_t wav_rate = mo.audio_rate ? mo.audio_rate : ESFM_RATE;
+    if (o.wav && o.seconds > wav_max_seconds(wav_rate)) {
+        char why[96];
+        std::snprintf(why, sizeof why, "--seconds %g is more than a WAV file at %u Hz holds (%.0f s)", o.seconds,
+                      unsigned(wav_rate), std::floor(wav_max_seconds(wav_rate)));
+        return usage(why);
+    }
     mo.video = "none";
     mo.input = "none";
     machine_init(mo);
@@ -175,5 +241,5 @@ int cmd_play(int argc, char** argv) {
     const bool closed = frontend_close(&why);
     if (!closed) std::fprintf(stderr, "opmtool play: %s\n", why.c_str());
     machine_shutdown();
-    return started && closed ? 0 : 1;
+    return started && closed && songs_failed == 0 ? 0 : 1;
 }

@@ -72,7 +72,7 @@ bool parse_args(int argc, char** argv, render_args_t* a) {
         } else if (std::strcmp(arg, "--raw") == 0) {
             a->raw = true;
         } else if (std::strcmp(arg, "--seconds") == 0 && has_value) {
-            if (!parse_positive(argv[++i], &a->seconds) || a->seconds > double(WAV_MAX_FRAMES) / ESFM_RATE) {
+            if (!parse_positive(argv[++i], &a->seconds)) {
                 std::fprintf(stderr, "opmtool render: bad --seconds %s\n", argv[i]);
                 return false;
             }
@@ -103,7 +103,13 @@ bool parse_args(int argc, char** argv, render_args_t* a) {
             return false;
         }
     }
-    return positional == 2 && (a->log || !a->has_log_rate);
+    if (positional != 2 || (!a->log && a->has_log_rate)) return false;
+    if (a->seconds > wav_max_seconds(uint32_t(a->rate))) {
+        std::fprintf(stderr, "opmtool render: --seconds %g is more than a WAV file at %ld Hz holds (%.0f s)\n",
+                     a->seconds, a->rate, std::floor(wav_max_seconds(uint32_t(a->rate))));
+        return false;
+    }
+    return true;
 }
 
 // Output: the chip's frames, resampled when another rate is asked for, into the WAV.
@@ -204,6 +210,27 @@ int render_module(const render_args_t& a) {
         std::fprintf(stderr, "opmtool render: %s: not a playable module (error %d)\n", a.in, err);
         return 1;
     }
+    // Without --seconds the render lasts the loops asked for; the module's length walk
+    // says how long that is, so what a WAV cannot hold is refused before it starts. A
+    // module whose length the walk cannot tell gets MAX_SECONDS to reach its end mark.
+    uint64_t limit = a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : MAX_SECONDS * ESFM_RATE;
+    if (a.seconds <= 0) {
+        int loop = 0;
+        const int length = opmplay_get_length(&module.ctx, &loop);
+        if (length >= 0) {
+            const double ticks = double(length) + double(a.loops - 1) * double(length - loop) + 1;
+            const double seconds = ticks * module.ctx.header.timer_divisor / OPMPLAY_PIT_HZ;
+            const double most = wav_max_seconds(uint32_t(a.rate));
+            if (seconds > most) {
+                std::fprintf(stderr,
+                             "opmtool render: %s: %ld loops last %.0f s, more than a WAV file at %ld Hz holds "
+                             "(%.0f s); give fewer --loops or --seconds\n",
+                             a.in, a.loops, seconds, a.rate, std::floor(most));
+                return 1;
+            }
+            limit = uint64_t(most * ESFM_RATE);
+        }
+    }
     static playback_t play;  // the interrupt's callback reaches it through its parameter
     play = playback_t();
     play.opm = &module.ctx;
@@ -214,7 +241,6 @@ int render_module(const render_args_t& a) {
     irq0_initTimer();
     irq0_setTimer(render_tick, play.opm->header.timer_divisor, &play);
 
-    const uint64_t limit = a.seconds > 0 ? uint64_t(std::llround(a.seconds * ESFM_RATE)) : MAX_SECONDS * ESFM_RATE;
     uint64_t written = 0;
     std::vector<int16_t> block(2 * TAKE_FRAMES);
     while (true) {
@@ -238,8 +264,8 @@ int render_module(const render_args_t& a) {
                      play.opm->frame);
         ok = false;
     } else if (!play.done && a.seconds <= 0) {
-        std::fprintf(stderr, "opmtool render: %s: no end mark within %llu seconds; give --seconds\n", a.in,
-                     (unsigned long long)MAX_SECONDS);
+        std::fprintf(stderr, "opmtool render: %s: no end mark within %.0f seconds; give --seconds\n", a.in,
+                     double(limit) / ESFM_RATE);
         ok = false;
     }
     return ok ? 0 : 1;

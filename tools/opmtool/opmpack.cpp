@@ -302,6 +302,19 @@ uint16_t opmpack_divisor(double rate) {
     return d > 65535.0 ? 65535 : uint16_t(d);
 }
 
+bool opmpack_rate_fits(const reglog_rate_t& rate, std::string* error) {
+    const double divisor = std::floor(double(OPMPLAY_PIT_HZ) / reglog_rate_hz(rate) + 0.5);
+    if (divisor <= 65535.0)
+        return true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "rate %s is too slow for a module: its timer divisor would be %.0f, above 65535 (%u / 65535 = "
+                  "18.2068 ticks per second is the slowest)",
+                  reglog_rate_text(rate).c_str(), divisor, unsigned(OPMPLAY_PIT_HZ));
+    *error = text;
+    return false;
+}
+
 reglog_rate_t opmpack_rate(uint16_t divisor) {
     const uint64_t d = divisor ? divisor : 1;
     return reglog_rate_of_digits((uint64_t(OPMPLAY_PIT_HZ) * 1000000 * 2 + d) / (2 * d), 6);
@@ -491,6 +504,8 @@ bool opmpack_encode(const reglog_t& log, std::vector<uint8_t>* module, std::stri
         *error = "the rate must be a positive number of ticks per second";
         return false;
     }
+    if (!opmpack_rate_fits(log.rate, error))
+        return false;
     if (log.end > 0x7FFFFFFFu) {
         *error = "the length must stay below 2^31 ticks";
         return false;

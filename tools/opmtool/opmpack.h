@@ -28,6 +28,9 @@ struct opmpack_options_t {
 // The timer divisor of a module at `rate` ticks per second: round(OPMPLAY_PIT_HZ / rate),
 // clamped to 1..65535.
 uint16_t opmpack_divisor(double rate);
+// Whether a module can play at `rate`: false with why in *error when its divisor would
+// be above 65535 (slower than 18.2068 ticks per second).
+bool opmpack_rate_fits(const reglog_rate_t& rate, std::string* error);
 // The other way: the tick rate of a module with `divisor`, OPMPLAY_PIT_HZ / divisor in
 // millionths (opmtool dump --header), from which opmpack_divisor gives `divisor` back.
 reglog_rate_t opmpack_rate(uint16_t divisor);

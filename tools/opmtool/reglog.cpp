@@ -210,13 +210,17 @@ bool reglog_parse_rate(const std::string& text, reglog_rate_t* rate) {
     return parse_rate({text.data(), text.size()}, rate);
 }
 
-std::string reglog_header_lines(const reglog_rate_t& rate, int64_t loop) {
+std::string reglog_rate_text(const reglog_rate_t& rate) {
     std::string digits = std::to_string(rate.digits);
     if (rate.scale > 0) {
         if (digits.size() <= rate.scale) digits.insert(0, rate.scale + 1 - digits.size(), '0');
         digits.insert(digits.size() - rate.scale, ".");
     }
-    std::string out = "rate " + digits + "\n";
+    return digits;
+}
+
+std::string reglog_header_lines(const reglog_rate_t& rate, int64_t loop) {
+    std::string out = "rate " + reglog_rate_text(rate) + "\n";
     if (loop >= 0) out += "loop " + std::to_string(loop) + "\n";
     return out;
 }

@@ -45,6 +45,8 @@ reglog_rate_t reglog_rate_of_digits(uint64_t digits, uint32_t scale);
 reglog_rate_t reglog_rate_of(double hz);
 // The rate as a number (the encoder's timer divisor, lengths in seconds).
 double reglog_rate_hz(const reglog_rate_t& rate);
+// The rate as the rate line writes it ("60", "70.086303").
+std::string reglog_rate_text(const reglog_rate_t& rate);
 
 // Parses a log up to its first end line (what follows, a dump that ran on, is not read).
 // `name` stands for the file in messages. A log without its rate line (opmtool dump's bare

@@ -19,6 +19,9 @@ struct wav_writer_t {
 
 // Largest number of frames a WAV file can hold (the data size is a 32-bit field).
 constexpr uint64_t WAV_MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
+// The longest a WAV file at `rate` frames per second can be, in seconds (21597 at the
+// chip's rate): what asks for more is refused before anything is written.
+constexpr double wav_max_seconds(uint32_t rate) { return double(WAV_MAX_FRAMES) / rate; }
 
 // Creates the file and writes a header for `rate` frames per second. False when the file
 // cannot be created.
