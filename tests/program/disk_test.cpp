@@ -26,31 +26,31 @@ using std::chrono::seconds;
 const char CUT_SHORT[] =
     "# the setup screen takes the mode it offers\n"
     "0.5 Enter\n"
-    "# the intro, cut short\n"
-    "3.5 Space\n"
+    "# the intro (from about 2.6 s), cut short\n"
+    "5.0 Space\n"
     "# the second song, play mode, volume up and down, potato, leave\n"
-    "5 Down\n"
-    "5.5 Enter\n"
-    "7 L\n"
-    "7.5 +\n"
-    "8 -\n"
-    "8.5 P\n"
-    "9.5 Esc\n"
-    "9.6 Esc\n";
+    "5.4 Down\n"
+    "5.6 Enter\n"
+    "5.8 L\n"
+    "6.0 +\n"
+    "6.2 -\n"
+    "6.4 P\n"
+    "7.6 Esc\n"
+    "7.7 Esc\n";
 
 const char WHOLE_INTRO[] =
     "# go on without a card, the setup screen's mode\n"
     "0.2 y\n"
     "0.5 Enter\n"
     "# the intro plays whole (to about 34.6 s); then the menu as before\n"
-    "36 Down\n"
-    "36.5 Enter\n"
-    "38 L\n"
-    "38.5 +\n"
-    "39 -\n"
-    "39.5 P\n"
-    "40.5 Esc\n"
-    "40.6 Esc\n";
+    "35.2 Down\n"
+    "35.4 Enter\n"
+    "35.6 L\n"
+    "35.8 +\n"
+    "36.0 -\n"
+    "36.2 P\n"
+    "37.0 Esc\n"
+    "37.1 Esc\n";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,7 +132,7 @@ TEST_F(DiskTest, TheIntroCutShortAndTheMenuRepeatBitForBit) {
     EXPECT_EQ(read_file(folder.file("second.wav")), sound) << "the same WAV";
     const std::vector<std::string> frames = captured(folder.file("first"));
     ASSERT_EQ(captured(folder.file("second")), frames);
-    ASSERT_GE(frames.size(), 15u);
+    ASSERT_GE(frames.size(), 10u);
     for (const std::string& f : frames)
         EXPECT_EQ(read_file(folder.file("second/" + f)), read_file(folder.file("first/" + f))) << f;
 
@@ -142,7 +142,7 @@ TEST_F(DiskTest, TheIntroCutShortAndTheMenuRepeatBitForBit) {
     EXPECT_EQ(w.rate, 49716u);
     EXPECT_EQ(w.channels, 2);
     EXPECT_EQ(w.bits, 16);
-    EXPECT_NEAR(double(w.samples.size()) / 2 / w.rate, 9.6, 0.3) << "seconds: the run ends right after Esc, Esc";
+    EXPECT_NEAR(double(w.samples.size()) / 2 / w.rate, 7.7, 0.3) << "seconds: the run ends right after Esc, Esc";
     double sum = 0;
     for (int16_t s : w.samples) sum += double(s) * s;
     EXPECT_GT(std::sqrt(sum / double(w.samples.size())), 300.0) << "not silence";
@@ -155,8 +155,8 @@ TEST_F(DiskTest, TheIntroCutShortAndTheMenuRepeatBitForBit) {
     EXPECT_NE(screen[8].find("resolution"), std::string::npos) << screen[8];
 
     expect_golden(folder.file("first/frame_000030.png"), "setup_screen");
-    expect_golden(folder.file("first/frame_000210.png"), "intro_cut_short");
-    expect_golden(folder.file("first/frame_000570.png"), "menu_second_song_potato");
+    expect_golden(folder.file("first/frame_000270.png"), "intro_cut_short");
+    expect_golden(folder.file("first/frame_000450.png"), "menu_second_song_potato");
 }
 
 TEST_F(DiskTest, WithoutACardTheIntroIsWatchedWhole) {

@@ -82,7 +82,7 @@ TEST_F(LauncherTest, AKeyThatWillNeverComeEndsTheRunWithASay) {
 TEST_F(LauncherTest, TheDosShellIsTheUsersShellWhichFindsNoInputAndReturns) {
     const fake_shell_t user("exit 0");
     const velmora_result_t r =
-        run_velmora("video=none,keys=" + keys("3.5 d\n4 Esc\n4.1 Esc\n"), {"auto", "nointro"}, folder.path());
+        run_velmora("video=none,keys=" + keys("2.9 d\n3.2 Esc\n3.3 Esc\n"), {"auto", "nointro"}, folder.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // Start-up's closing line, then the shell's message, and nothing from the shell.
