@@ -1,8 +1,8 @@
 // The display card's costs: the library's planar copy of a 320x200 8-bit frame into
-// unchained VGA memory through the card's window (every plane select files the stores
-// made under the one before), and the scan-out of that frame to 32-bit pixels, each set
-// against a memcpy of the same bytes in the same run (goals: the copy within 4x of its
-// memcpy, the scan-out under 0.2 ms). Then, in real time, the share of one core a program
+// unchained VGA memory through the card (800 direct plane selects, the kernel storing into
+// each plane's memory, then the filing of the window), and the scan-out of that frame to
+// 32-bit pixels, each set against a memcpy of the same bytes in the same run (goals: the
+// copy within 4x of its memcpy, the scan-out under 0.2 ms). Then, in real time, the share of one core a program
 // that only waits for the retrace takes (goal: under 2 %).
 //
 // Instructions: valgrind --tool=callgrind build/bin/bench_display --benchmark_filter=planar

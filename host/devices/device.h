@@ -54,11 +54,18 @@ constexpr double ESFM_SAMPLE_HZ = double(MACHINE_HZ) / ESFM_SAMPLE_TICKS;  // th
 // A device's port handlers. A device that is not `wide` sees only byte accesses: the bus
 // splits a 16- or 32-bit access into byte accesses of consecutive ports, as the ISA bus
 // does. Unowned ports read all ones and ignore writes.
+// A card whose memory the CPU stores into through a window may also take `select_stores`:
+// a `width`-bit write of `value` to `port` after which the CPU stores `bytes` from `address`
+// on (the planar kernels' plane select); it returns where those stores go, `address` when
+// they go through the window as usual. It serialises its accesses itself: the bus calls it
+// unlocked.
 struct port_handler_t {
     void* ctx = nullptr;
     uint32_t (*read)(void* ctx, uint16_t port, int width) = nullptr;
     void (*write)(void* ctx, uint16_t port, uint32_t value, int width) = nullptr;
     bool wide = false;
+    uint8_t* (*select_stores)(void* ctx, uint16_t port, uint32_t value, int width, uint8_t* address,
+                              uint32_t bytes) = nullptr;
 };
 
 // A device whose state changes with time: next_event is the tick of its next event

@@ -38,6 +38,7 @@ void bus_reset(bus_t* bus) {
     bus->record.clear();
     bus->observer = nullptr;
     bus->observer_ctx = nullptr;
+    bus->watched = false;
 }
 
 void bus_map(bus_t* bus, uint16_t first, uint16_t last, const port_handler_t& handler) {
@@ -60,9 +61,25 @@ void bus_write(bus_t* bus, uint16_t port, uint32_t value, int width) {
     note(bus, {BUS_WRITE, uint8_t(width), port, value});
 }
 
+uint8_t* bus_write_for_stores(bus_t* bus, uint16_t port, uint32_t value, int width, uint8_t* address,
+                              uint32_t bytes) {
+    const port_handler_t& dev = bus->handlers[bus->owner[port]];
+    value &= mask_of(width);
+    if (dev.select_stores && !bus->watched.load(std::memory_order_relaxed))
+        return dev.select_stores(dev.ctx, port, value, width, address, bytes);
+    std::lock_guard<std::recursive_mutex> guard(bus->lock);
+    if (dev.select_stores)
+        address = dev.select_stores(dev.ctx, port, value, width, address, bytes);
+    else
+        device_write(bus, port, value, width);
+    note(bus, {BUS_WRITE, uint8_t(width), port, value});
+    return address;
+}
+
 void bus_record(bus_t* bus, bool on) {
     std::lock_guard<std::recursive_mutex> guard(bus->lock);
     bus->recording = on;
+    bus->watched = bus->recording || bus->observer;
 }
 
 std::vector<bus_access_t> bus_take_record(bus_t* bus) {
@@ -76,4 +93,5 @@ void bus_set_observer(bus_t* bus, bus_observer_t observer, void* ctx) {
     std::lock_guard<std::recursive_mutex> guard(bus->lock);
     bus->observer = observer;
     bus->observer_ctx = ctx;
+    bus->watched = bus->recording || bus->observer;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,8 @@ struct bus_t {
     std::vector<bus_access_t> record;
     bus_observer_t observer = nullptr;
     void* observer_ctx = nullptr;
+    std::atomic<bool> watched{false};  // recording or observed
+
     // Accesses from the foreground and the real-time driver thread are serialised, as the
     // one physical bus does.
     std::recursive_mutex lock;
@@ -45,6 +48,12 @@ void bus_map(bus_t* bus, uint16_t first, uint16_t last, const port_handler_t& ha
 // The CPU's accesses. Unowned ports read all ones and ignore writes.
 uint32_t bus_read(bus_t* bus, uint16_t port, int width);
 void bus_write(bus_t* bus, uint16_t port, uint32_t value, int width);
+// A write after which the CPU stores `bytes` from `address` on: the owner's select_stores
+// when it has one (recorded as the write), else bus_write. Returns where the stores go.
+// The port map is built before the program runs and a card with select_stores serialises
+// its own accesses, so the bus is locked only to note the access.
+uint8_t* bus_write_for_stores(bus_t* bus, uint16_t port, uint32_t value, int width, uint8_t* address,
+                              uint32_t bytes);
 
 // Recording keeps every CPU access (after it completed, reads with the value read).
 void bus_record(bus_t* bus, bool on);

@@ -114,6 +114,13 @@ void outpd(uint16_t port, uint32_t value) {
     after_access();
 }
 
+uint8_t* vga_select_plane(unsigned plane, uint8_t* address, uint32_t bytes) {
+    const uint16_t word = uint16_t(0x02 | (1u << (plane & 3)) << 8);
+    uint8_t* at = bus_write_for_stores(machine_bus(), 0x3C4, word, 16, address, bytes);
+    machine_count_call();  // the map mask neither unmasks nor acknowledges an interrupt
+    return at;
+}
+
 void cpu_cli() { machine_set_if(false); }
 void cpu_sti() { machine_set_if(true); }
 bool cpu_interrupts_enabled() { return machine_if(); }

@@ -85,19 +85,77 @@ pxm_conv_end_t to16_mmx(const uint8_t* src, uint8_t* dst, uint32_t count, __m128
     return {s, d};
 }
 
-// Grey of 16 pixels at offsets p, p + 4, p + 8, p + 12 of each group into one plane.
-template <uint32_t (*grey_of)(uint32_t)>
+// Four pixels 16 bytes apart in one register: from s on, the pixel at the same place in
+// each of four groups of four, which is what one plane shows of them.
+inline __m128i every4th(const uint8_t* s) {
+    const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(ld32(s))), _mm_cvtsi32_si128(int(ld32(s + 16))));
+    const __m128i ce = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(ld32(s + 32))), _mm_cvtsi32_si128(int(ld32(s + 48))));
+    return _mm_unpacklo_epi64(ab, ce);
+}
+
+// Eight grey bytes (in the low half) of the pixels in a and b, by the plain kernels' formula
+// and by the MMX kernels'.
+inline __m128i grey8(__m128i a, __m128i b) {
+    auto four = [](__m128i p) {
+        const __m128i r = _mm_srli_epi32(_mm_and_si128(p, _mm_set1_epi32(0xFC0000)), 18);
+        const __m128i g = _mm_srli_epi32(_mm_and_si128(p, _mm_set1_epi32(0xFE00)), 9);
+        const __m128i b = _mm_srli_epi32(_mm_and_si128(p, _mm_set1_epi32(0xFC)), 2);
+        return _mm_add_epi32(_mm_add_epi32(r, g), b);
+    };
+    const __m128i y = _mm_packs_epi32(four(a), four(b));
+    return _mm_packus_epi16(y, y);
+}
+inline __m128i grey8_mmx(__m128i a, __m128i b) {
+    const __m128i y = vgrey(a, b);
+    return _mm_packus_epi16(y, y);
+}
+
+// Eight bytes (in the low half): the six bits from `shift` up of the pixels in a and b, each
+// in the palette quarter `quarter`.
+inline __m128i level8(__m128i a, __m128i b, int shift, int quarter) {
+    const __m128i bits = _mm_set1_epi32(0x3F), q = _mm_set1_epi32(quarter), n = _mm_cvtsi32_si128(shift);
+    auto four = [&](__m128i p) { return _mm_or_si128(_mm_and_si128(_mm_srl_epi32(p, n), bits), q); };
+    const __m128i y = _mm_packs_epi32(four(a), four(b));
+    return _mm_packus_epi16(y, y);
+}
+
+// Grey of the pixels at offsets p, p + 4, p + 8, p + 12 of each 16-pixel group into plane p,
+// two groups a step.
+template <__m128i (*grey_of)(__m128i, __m128i)>
 pxm_conv_end_t grey_planar(const uint8_t* src, uint8_t* dst, uint32_t count) {
     const uint32_t groups = count / 16;
     for (unsigned p = 0; p < 4; ++p) {
-        select_plane(p);
+        uint8_t* d = vga_select_plane(p, dst, 4 * groups);
         const uint8_t* s = src + 4 * p;
-        uint8_t* d = dst;
-        for (uint32_t g = groups; g; --g, s += 64, d += 4)
-            st32(d, grey_of(ld32(s)) | grey_of(ld32(s + 16)) << 8 | grey_of(ld32(s + 32)) << 16 |
-                        grey_of(ld32(s + 48)) << 24);
+        uint32_t g = groups;
+        for (; g >= 2; g -= 2, s += 128, d += 8) st64v(d, grey_of(every4th(s), every4th(s + 64)));
+        if (g) st32(d, uint32_t(_mm_cvtsi128_si32(grey_of(every4th(s), every4th(s)))));
     }
     return {src + 64 * groups, dst + 4 * groups};
+}
+
+// The index bytes of the plane P: the lower or upper byte of each 16-bit lane, packed.
+template <bool UPPER>
+inline __m128i pack_bytes(__m128i a, __m128i b) {
+    if (UPPER) return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+
+// Plane P of a line of index pixels: bytes P, P + 4, P + 8, ... Every other byte packed, then
+// every other of those: 64 pixels a step; then one 16-pixel group a step.
+template <unsigned P>
+void index8_plane(const uint8_t* src, uint8_t* dst, uint32_t groups) {
+    uint8_t* d = vga_select_plane(P, dst, 4 * groups);
+    const uint8_t* s = src;
+    uint32_t g = groups;
+    for (; g >= 4; g -= 4, s += 64, d += 16) {
+        const __m128i x = pack_bytes<P & 1>(ld128(s), ld128(s + 16));
+        const __m128i y = pack_bytes<P & 1>(ld128(s + 32), ld128(s + 48));
+        st128(d, pack_bytes<(P & 2) != 0>(x, y));
+    }
+    for (; g; --g, s += 16, d += 4)
+        st32(d, uint32_t(s[P]) | uint32_t(s[P + 4]) << 8 | uint32_t(s[P + 8]) << 16 | uint32_t(s[P + 12]) << 24);
 }
 
 }  // namespace
@@ -226,24 +284,20 @@ pxm_conv_end_t pxm_convert_argb8888_gray8_mmx(const uint8_t* src, uint8_t* dst, 
 
 pxm_conv_end_t pxm_convert_index8_planar(const uint8_t* src, uint8_t* dst, uint32_t count, uintptr_t) {
     const uint32_t groups = count / 16;
-    for (unsigned p = 0; p < 4; ++p) {
-        select_plane(p);
-        const uint8_t* s = src + p;
-        uint8_t* d = dst;
-        for (uint32_t g = groups; g; --g, s += 16, d += 4)
-            st32(d, uint32_t(s[0]) | uint32_t(s[4]) << 8 | uint32_t(s[8]) << 16 |
-                        uint32_t(s[12]) << 24);
-    }
+    index8_plane<0>(src, dst, groups);
+    index8_plane<1>(src, dst, groups);
+    index8_plane<2>(src, dst, groups);
+    index8_plane<3>(src, dst, groups);
     return {src + 16 * groups, dst + 4 * groups};
 }
 
 pxm_conv_end_t pxm_convert_argb8888_gray8_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                        uintptr_t) {
-    return grey_planar<grey>(src, dst, count);
+    return grey_planar<grey8>(src, dst, count);
 }
 pxm_conv_end_t pxm_convert_argb8888_gray8_mmx_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                            uintptr_t) {
-    return grey_planar<grey_mmx>(src, dst, count);
+    return grey_planar<grey8_mmx>(src, dst, count);
 }
 
 // Each plane line of 80 bytes gets green on the first display line and red-times-blue
@@ -252,9 +306,8 @@ pxm_conv_end_t pxm_convert_argb8888_fake12_planar(const uint8_t* src, uint8_t* d
                                         uintptr_t) {
     const uint32_t groups = count / 8;
     for (unsigned p = 0; p < 4; ++p) {
-        select_plane(p);
+        uint8_t* d = vga_select_plane(p, dst, 80 + 2 * groups);
         const uint8_t* s = src + 4 * p;
-        uint8_t* d = dst;
         for (uint32_t g = groups; g; --g, s += 32, d += 2) {
             const uint32_t a = ld32(s), b = ld32(s + 16);
             st16(d, static_cast<uint16_t>((0xF0 | ((a >> 12) & 0xF)) | (0xF0 | ((b >> 12) & 0xF)) << 8));
@@ -265,15 +318,22 @@ pxm_conv_end_t pxm_convert_argb8888_fake12_planar(const uint8_t* src, uint8_t* d
     return {src + 32 * groups, dst + 4 * groups};
 }
 
-// Blue, green and red on three display lines, each 64 levels of its own palette quarter.
+// Blue, green and red on three display lines, each 64 levels of its own palette quarter:
+// four 8-pixel groups a step, then one.
 pxm_conv_end_t pxm_convert_argb8888_fake18_planar(const uint8_t* src, uint8_t* dst, uint32_t count,
                                         uintptr_t) {
     const uint32_t groups = count / 8;
     for (unsigned p = 0; p < 4; ++p) {
-        select_plane(p);
+        uint8_t* d = vga_select_plane(p, dst, 160 + 2 * groups);
         const uint8_t* s = src + 4 * p;
-        uint8_t* d = dst;
-        for (uint32_t g = groups; g; --g, s += 32, d += 2) {
+        uint32_t g = groups;
+        for (; g >= 4; g -= 4, s += 128, d += 8) {
+            const __m128i a = every4th(s), b = every4th(s + 64);
+            st64v(d, level8(a, b, 2, 0x00));
+            st64v(d + 80, level8(a, b, 10, 0x40));
+            st64v(d + 160, level8(a, b, 18, 0x80));
+        }
+        for (; g; --g, s += 32, d += 2) {
             const uint32_t a = ld32(s), b = ld32(s + 16);
             st16(d, static_cast<uint16_t>(((a >> 2) & 0x3F) | ((b >> 2) & 0x3F) << 8));
             st16(d + 80, static_cast<uint16_t>((0x40 | ((a >> 10) & 0x3F)) | (0x40 | ((b >> 10) & 0x3F)) << 8));

@@ -55,10 +55,6 @@ inline uint64_t toabgr2(uint64_t p) {
 inline uint32_t grey(uint32_t p) {
     return (((p >> 16) & 0xFF) >> 2) + (((p >> 8) & 0xFF) >> 1) + ((p & 0xFF) >> 2);
 }
-// Grey of the MMX kernels: luminance weights out of 256, white stays 255.
-inline uint32_t grey_mmx(uint32_t p) {
-    return (54 * ((p >> 16) & 0xFF) + 184 * ((p >> 8) & 0xFF) + 18 * (p & 0xFF)) >> 8;
-}
 // Two 16-bit pixels in one word.
 inline uint32_t rgb565_to_1555(uint32_t v) { return ((v & 0xFFC0FFC0) >> 1) | (v & 0x001F001F); }
 inline uint32_t argb1555_to_565(uint32_t v) { return ((v & 0x7FE07FE0) << 1) | (v & 0x001F001F); }
@@ -83,7 +79,8 @@ inline __m128i vpack16(__m128i a, __m128i b) {
     b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
     return _mm_packs_epi32(a, b);
 }
-// Four MMX grey values in 16-bit lanes 0..3 of the result (b holds pixels 4..7 in 4..7).
+// Grey of the MMX kernels, luminance weights out of 256 (white stays 255): four values in
+// 16-bit lanes 0..3 of the result (b holds pixels 4..7 in 4..7).
 inline __m128i vgrey(__m128i a, __m128i b) {
     const __m128i m = _mm_set1_epi32(0xFF);
     const __m128i bl = _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
@@ -111,11 +108,6 @@ inline __m128i vdither(const dither_t& d, uintptr_t param) {
     const int e = static_cast<int>(d.even[param & 1]);
     const int o = static_cast<int>(d.odd[param & 1]);
     return _mm_set_epi32(o, e, o, e);
-}
-
-// Selects VGA plane p (0..3) for writes: sequencer index 2, the map mask.
-inline void select_plane(unsigned p) {
-    outpw(0x3C4, static_cast<uint16_t>(0x02 | ((1u << p) << 8)));
 }
 
 }  // namespace __pxm_conv

@@ -17,6 +17,15 @@ void outp(uint16_t port, uint8_t value);
 void outpw(uint16_t port, uint16_t value);
 void outpd(uint16_t port, uint32_t value);
 
+// ---- Video memory ----------------------------------------------------------------------
+// The planar conversion kernels' plane select: selects VGA plane `plane` (0-3) for writing,
+// the word 0x02 | (1 << plane) << 8 to port 0x3C4 as outpw writes it, before the kernel
+// stores `bytes` bytes meant for video memory from `address` on (a pointer into the window
+// at 0xA0000 that mem_linear gave, or any buffer). Returns where those stores go until the
+// kernel's next select: on a PC `address` itself. The kernel stores only through the
+// returned pointer, and makes no other platform call until its next select. Foreground only.
+uint8_t* vga_select_plane(unsigned plane, uint8_t* address, uint32_t bytes);
+
 // ---- Processor -------------------------------------------------------------------------
 // cpu_cli/cpu_sti clear and set the interrupt flag. In the foreground a section between
 // them is atomic against every interrupt handler; inside a handler they only change the

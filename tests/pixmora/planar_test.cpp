@@ -1,14 +1,19 @@
 // Planar kernels: the plane selects they write to the sequencer (exact sequence on the
 // recording bus) and which bytes land in which plane. The VGA window is a plain buffer;
-// an observer on the bus files what was written into it under each map mask.
+// an observer on the bus files what was written into it under each map mask. Then the
+// kernels on the virtual display's card.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
+#include "../machine/machine_fixture.h"
+#include "board/board.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "pixmora/convert.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -177,6 +182,114 @@ TEST_F(PlanarTest, ShortLineStillSelectsEveryPlaneButWritesNothing) {
     EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
     EXPECT_EQ(dst_advance, 0);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], UNWRITTEN);
+}
+
+// Every length of line: the whole groups in the vector steps and the one-group steps after
+// them, the pixels of an incomplete group left alone.
+TEST_F(PlanarTest, LineKernelsOfEveryLength) {
+    for (const line_case& c : LINES)
+        for (uint32_t count : {16u, 48u, 80u, 117u, 336u}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(count));
+            SetUp();
+            const uint32_t whole = count / 16 * 16;
+            const std::vector<uint8_t> src = random_bytes(count * c.sbytes, count);
+            run(c.kernel, src, count);
+            EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
+            EXPECT_FALSE(stray);
+            EXPECT_EQ(src_advance, ptrdiff_t(whole * c.sbytes));
+            EXPECT_EQ(dst_advance, ptrdiff_t(whole / 4));
+            for (uint32_t x = 0; x < whole; ++x) ASSERT_EQ(planes[x % 4][x / 4], c.value(src, x)) << "pixel " << x;
+            for (int p = 0; p < 4; ++p) EXPECT_EQ(planes[p][whole / 4], UNWRITTEN);
+        }
+}
+
+// The fake-colour kernels' display lines, pixel x at byte x / 4 of each.
+uint32_t fake12_green(uint32_t p) { return 0xF0 | G(p) >> 4; }
+uint32_t fake12_red_blue(uint32_t p) { return fake12_table[R(p) << 4 | B(p) >> 4]; }
+uint32_t fake18_blue(uint32_t p) { return B(p) >> 2; }
+uint32_t fake18_green(uint32_t p) { return 0x40 | G(p) >> 2; }
+uint32_t fake18_red(uint32_t p) { return 0x80 | R(p) >> 2; }
+
+struct fake_case {
+    const char* name;
+    pxm_converter_t kernel;
+    std::vector<uint32_t (*)(uint32_t)> lines;
+};
+const fake_case FAKES[] = {
+    {"fake12", pxm_convert_argb8888_fake12_planar, {fake12_green, fake12_red_blue}},
+    {"fake18", pxm_convert_argb8888_fake18_planar, {fake18_blue, fake18_green, fake18_red}},
+};
+
+TEST_F(PlanarTest, FakeColourKernelsOfEveryLength) {
+    for (const fake_case& c : FAKES)
+        for (uint32_t count : {8u, 40u, 56u, 100u}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(count));
+            SetUp();
+            const uint32_t whole = count / 8 * 8;
+            const std::vector<uint8_t> src = random_bytes(count * 4, count);
+            run(c.kernel, src, count);
+            EXPECT_EQ(bus_take_record(machine_bus()), selects_of_all_planes());
+            EXPECT_FALSE(stray);
+            EXPECT_EQ(src_advance, ptrdiff_t(whole * 4));
+            for (size_t line = 0; line < c.lines.size(); ++line) {
+                for (uint32_t x = 0; x < whole; ++x)
+                    ASSERT_EQ(planes[x % 4][80 * line + x / 4], c.lines[line](px(src, x))) << "line " << line << " pixel " << x;
+                for (int p = 0; p < 4; ++p) EXPECT_EQ(planes[p][80 * line + whole / 4], UNWRITTEN) << "line " << line;
+            }
+        }
+}
+
+// ---- through the virtual display ---------------------------------------------------------
+
+// The kernels on the machine's card, unchained, into its window: their stores land in the
+// planes (the card hands out each plane's memory), with the same port sequence.
+class PlanarCardTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        _dpmi_rmregs r{};
+        r.eax = 0x0013;
+        dpmi_regs_t d{};
+        d.eax = 0x0300;
+        d.ebx = 0x10;
+        d.es_edi = &r;
+        ASSERT_FALSE(dpmi_int31(&d));
+        outpw(0x3C4, 0x0604);
+        window = static_cast<uint8_t*>(mem_linear(0xA0000, 0x10000));
+        ASSERT_NE(window, nullptr);
+    }
+    // Runs a kernel on one 320-pixel line at window offset AT; the planes' bytes after it.
+    const vga_t& run(pxm_converter_t kernel, const std::vector<uint8_t>& src) {
+        bus_record(machine_bus(), true);
+        const pxm_conv_end_t end = kernel(src.data(), window + AT, 320, 1);
+        EXPECT_EQ(end.src, src.data() + src.size());
+        std::vector<bus_access_t> selects;
+        for (uint32_t mask : {1u, 2u, 4u, 8u}) selects.push_back({BUS_WRITE, 16, 0x3C4, 0x02 | mask << 8});
+        EXPECT_EQ(bus_take_record(machine_bus()), selects);
+        bus_record(machine_bus(), false);
+        vga_t& v = machine_board()->display.vga;
+        vga_window_sync(&v);
+        return v;
+    }
+    static constexpr uint32_t AT = 80 * 17;
+    uint8_t* window = nullptr;
+};
+
+TEST_F(PlanarCardTest, EveryKernelStoresIntoThePlanes) {
+    for (const line_case& c : LINES) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> src = random_bytes(320 * c.sbytes, 23);
+        const vga_t& v = run(c.kernel, src);
+        for (uint32_t x = 0; x < 320; ++x) ASSERT_EQ(v.planes[x % 4][AT + x / 4], c.value(src, x)) << "pixel " << x;
+    }
+    for (const fake_case& c : FAKES) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> src = random_bytes(320 * 4, 29);
+        const vga_t& v = run(c.kernel, src);
+        for (size_t line = 0; line < c.lines.size(); ++line)
+            for (uint32_t x = 0; x < 320; ++x)
+                ASSERT_EQ(v.planes[x % 4][AT + 80 * line + x / 4], c.lines[line](px(src, x))) << "line " << line << " pixel " << x;
+    }
 }
 
 // ---- fake12_table ------------------------------------------------------------------------

@@ -109,6 +109,18 @@ void port_write(void* ctx, uint16_t port, uint32_t value, int) {
     vga_port_write(&d->vga, port, uint8_t(value), host_now(d));
 }
 
+// The planar kernels' plane select: direct when the card allows it, else the bytes one by
+// one as the bus would split the access.
+uint8_t* select_stores(void* ctx, uint16_t port, uint32_t value, int width, uint8_t* address, uint32_t bytes) {
+    display_t* d = static_cast<display_t*>(ctx);
+    std::lock_guard<std::mutex> guard(d->lock);
+    if (port == 0x3C4 && width == 16 && (value & 0xFF) == 0x02)
+        if (uint8_t* at = vga_select_direct(&d->vga, uint8_t(value >> 8), address, bytes)) return at;
+    const uint64_t now = host_now(d);
+    for (int i = 0; i < width / 8; i++) vga_port_write(&d->vga, uint16_t(port + i), uint8_t(value >> (8 * i)), now);
+    return address;
+}
+
 uint64_t next_event(void* ctx) {
     display_t* d = static_cast<display_t*>(ctx);
     if (d->services->realtime(d->services->machine)) return UINT64_MAX;
@@ -177,6 +189,7 @@ port_handler_t display_ports(display_t* d) {
     h.ctx = d;
     h.read = port_read;
     h.write = port_write;
+    h.select_stores = select_stores;
     return h;
 }
 

@@ -20,7 +20,7 @@ bool crtc_ports_colour(const vga_t* v) { return v->misc & 0x01; }
 void write_mapping_register(vga_t* v, uint8_t* reg, uint8_t value) {
     if (v->held)
         *reg = value;
-    else if (*reg != value)
+    else if (*reg != value || v->direct)  // a plain select ends a direct run
         vga_window_remap(v, reg, value);
 }
 

@@ -16,6 +16,8 @@
 // stores into directly. The card keeps it in one of a few layouts chosen by the registers
 // (vga_window_sync / the register writes keep it exact, see window.cpp) so that it always
 // shows, and files into the planes, what was written under the map mask of that moment.
+// The planar kernels select their plane with vga_select_direct instead and store into the
+// plane itself, which leaves the window alone.
 //
 // A vga_t is a plain record: tests build one alone; the board owns the machine's card.
 // Time is passed in, in master clock ticks (MACHINE_HZ).
@@ -92,14 +94,17 @@ struct vga_t {
     // ---- memory
     uint8_t planes[4][VGA_PLANE_SIZE];
     std::vector<uint8_t> vram;        // the VESA modes' memory (the linear frame buffer)
-    // The window is copied to and from the planes at every plane select; half a page keeps
-    // the copies' loads and stores from sharing 4 KiB page offsets, which stalls them.
+    // The window is copied to and from the planes at every plain plane select; half a page
+    // keeps the copies' loads and stores from sharing 4 KiB page offsets, which stalls them.
     uint8_t spacing[2048];
     uint8_t window[VGA_WINDOW_SIZE];  // what the CPU sees at 0xA0000-0xBFFFF
     uint8_t spacing2[2048];
     uint8_t shadow[VGA_WINDOW_SIZE];  // the window as last armed (stores are differences)
     vga_layout_t layout;
     uint32_t layout_key;              // registers the layout was armed from
+    // In a run of direct selects (vga_select_direct): the kernels store into the planes
+    // themselves, stores through the window are found by comparison with `shadow`.
+    bool direct;
     uint8_t held;                     // vga_window_hold depth: mapping writes wait for the release
 
     // ---- time
@@ -127,6 +132,15 @@ void vga_window_sync(vga_t* v);
 // window once, lets the register writes through without re-arming it, and the last
 // release arms it for the registers as they then are. Holds nest.
 void vga_window_hold(vga_t* v, bool hold);
+// The planar kernels' plane select (the platform's vga_select_plane): the map mask `mask`
+// written as the word 0x02 | mask << 8 to 0x3C4 writes it, for the `bytes` the kernel stores
+// next from window byte `address` on. When the card is unchained with plain writes (write
+// mode 0, no set/reset, rotation, function or bit mask), `mask` names one plane and the
+// bytes lie in the decoded window, the select is direct: the window is filed once when the
+// first of a run of direct selects comes and is then left alone, and the result is where
+// those bytes are in the plane's own memory. The kernel stores only there until its next
+// select. Otherwise nothing changes and the result is null (the caller writes the ports).
+uint8_t* vga_select_direct(vga_t* v, uint8_t mask, const uint8_t* address, uint32_t bytes);
 // A memory access at window offset `offset` (0 = 0xA0000) through the full graphics
 // controller (latches, write modes, logical function, bit mask). The window is synced first.
 uint8_t vga_mem_read(vga_t* v, uint32_t offset);

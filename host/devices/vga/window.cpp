@@ -6,8 +6,8 @@
 // changes the mapping first files the stores made under the old mapping, then re-arms the
 // window from memory under the new one:
 //
-// - one plane selected, unchained (the planar copy selects each plane in turn): the window
-//   is a copy of that plane; filing copies back what differs, so a store lands in exactly
+// - one plane selected, unchained (a program storing plane by plane): the window is a copy
+//   of that plane; filing copies back what differs, so a store lands in exactly
 //   the plane the mask named when it was made;
 // - chain-4 (mode 13h): byte A is plane A & 3 at offset A & ~3; odd/even (text mode):
 //   byte A is plane A & 1 at offset A & ~1. The window holds those bytes themselves and
@@ -25,6 +25,17 @@
 //
 // Reads of the window show the plane being written (in a one-plane layout), the addressed
 // plane (chain-4, odd/even), or the read map select plane (otherwise).
+//
+// The planar kernels select each plane once per line and rewrite the same window bytes after
+// every select, so filing and re-arming 64 KiB at each of their selects would cost far more
+// than the copy itself. They select through vga_select_direct instead and store into the
+// plane's own memory. The first direct select of a run files the window under the mapping
+// before it and keeps a copy of the window in `shadow`; the selects after it only set the
+// map mask. Until the run ends the window shows what it held when the run began, and a
+// store through it counts when it differs from `shadow`: it is filed into the plane selected
+// last (so a store of the byte the window shows then is not seen, as in the general layout).
+// The run ends at the next register write that shapes the mapping, the same map mask
+// included: it files the window's stores and arms the window as above.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -53,15 +64,26 @@ bool plain_writes(const vga_t* v) {
     return (v->gc[5] & 0x03) == 0 && v->gc[1] == 0 && v->gc[3] == 0 && v->gc[8] == 0xFF;
 }
 
-decode_t decode(const vga_t* v) {
-    if (v->ext.linear)
-        return v->ext.window ? decode_t{VGA_LAYOUT_BANK, 0, VGA_BANK_SIZE, 0} : decode_t{VGA_LAYOUT_OFF, 0, 0, 0};
-    if (!(v->misc & 0x02)) return {VGA_LAYOUT_OFF, 0, 0, 0};  // RAM disabled
+// The memory map select's range of the window, in the general layout.
+decode_t mapped_range(const vga_t* v) {
     static const uint32_t map_base[4] = {0x00000, 0x00000, 0x10000, 0x18000};
     static const uint32_t map_size[4] = {0x20000, 0x10000, 0x08000, 0x08000};
     uint32_t map = (v->gc[6] >> 2) & 3;
-    decode_t d{VGA_LAYOUT_GENERAL, map_base[map], map_size[map], 0};
-    uint8_t mask = v->seq[2] & 0x0F;
+    return {VGA_LAYOUT_GENERAL, map_base[map], map_size[map], 0};
+}
+
+bool one_plane(uint8_t mask) {
+    mask &= 0x0F;
+    return mask && !(mask & (mask - 1));
+}
+
+// The layout the registers give with map mask `mask`.
+decode_t decode(const vga_t* v, uint8_t mask) {
+    if (v->ext.linear)
+        return v->ext.window ? decode_t{VGA_LAYOUT_BANK, 0, VGA_BANK_SIZE, 0} : decode_t{VGA_LAYOUT_OFF, 0, 0, 0};
+    if (!(v->misc & 0x02)) return {VGA_LAYOUT_OFF, 0, 0, 0};  // RAM disabled
+    decode_t d = mapped_range(v);
+    mask &= 0x0F;
     // With the 128 KiB map two window bytes share each plane byte: only the general layout
     // tells which of them was stored.
     bool plain = plain_writes(v) && d.size <= VGA_PLANE_SIZE;
@@ -73,7 +95,7 @@ decode_t decode(const vga_t* v) {
         if (plain && mask == 0x03) d.layout = VGA_LAYOUT_ODDEVEN;
         break;
     case ADDR_SEQUENTIAL:
-        if (plain && mask && !(mask & (mask - 1))) {
+        if (plain && one_plane(mask)) {
             d.layout = VGA_LAYOUT_PLANE;
             d.plane = uint8_t(__builtin_ctz(mask));
         }
@@ -81,6 +103,8 @@ decode_t decode(const vga_t* v) {
     }
     return d;
 }
+
+decode_t decode(const vga_t* v) { return decode(v, v->seq[2]); }
 
 // Where CPU address `a` (relative to the decoded range) lands.
 uint32_t plane_offset(addressing_t mode, uint32_t a) {
@@ -196,6 +220,19 @@ void copy_changed(uint8_t* dst, const uint8_t* src, uint32_t n) {
     }
 }
 
+// A run of direct selects: window bytes that differ from the window as the run found it
+// were stored through the window, into the plane selected last.
+void direct_file(vga_t* v, const decode_t& d) {
+    uint8_t* window = v->window + d.base;
+    uint8_t* shadow = v->shadow + d.base;
+    uint8_t* plane = v->planes[d.plane];
+    for (uint32_t i = 0; i < d.size; i += 64) {
+        if (!block_differs(window + i, shadow + i)) continue;
+        for (uint32_t k = i; k < i + 64; ++k)
+            if (window[k] != shadow[k]) plane[k] = shadow[k] = window[k];
+    }
+}
+
 // ---- the general layout, byte by byte
 
 uint8_t sentinel_for(const uint8_t* values, unsigned n) {
@@ -296,6 +333,7 @@ uint32_t range_key(const decode_t& d) { return (d.base >> 15) | (d.size >> 15) <
 void vga_window_arm(vga_t* v) {
     decode_t d = decode(v);
     v->layout = d.layout;
+    v->direct = false;
     uint32_t key = range_key(d);
     if (key != v->layout_key) {  // bytes outside the decoded range reach nothing
         std::memset(v->window, 0xFF, d.base);
@@ -317,6 +355,10 @@ void vga_window_arm(vga_t* v) {
 void vga_window_sync(vga_t* v) {
     if (v->held) return;  // filed when the hold began; nothing was stored since
     decode_t d = decode(v);
+    if (v->direct) {  // the registers still name the plane selected last
+        direct_file(v, d);
+        return;
+    }
     switch (d.layout) {
     case VGA_LAYOUT_OFF: std::memset(v->window, 0xFF, VGA_WINDOW_SIZE); break;
     case VGA_LAYOUT_PLANE:
@@ -341,8 +383,8 @@ void vga_window_remap(vga_t* v, uint8_t* reg, uint8_t value) {
     const uint8_t old = *reg;
     *reg = value;
     const decode_t after = decode(v);
-    if (before.layout == VGA_LAYOUT_PLANE && after.layout == VGA_LAYOUT_PLANE && before.base == after.base &&
-        before.size == after.size) {
+    if (!v->direct && before.layout == VGA_LAYOUT_PLANE && after.layout == VGA_LAYOUT_PLANE &&
+        before.base == after.base && before.size == after.size) {
         switch_planes(v->window + after.base, v->planes[before.plane], v->planes[after.plane], after.size);
         return;
     }
@@ -350,6 +392,30 @@ void vga_window_remap(vga_t* v, uint8_t* reg, uint8_t value) {
     vga_window_sync(v);
     *reg = value;
     vga_window_arm(v);
+}
+
+uint8_t* vga_select_direct(vga_t* v, uint8_t mask, const uint8_t* address, uint32_t bytes) {
+    if (v->held) return nullptr;
+    decode_t d;
+    if (v->direct && one_plane(mask)) {
+        // In a run every register but the map mask is as the run found it.
+        d = mapped_range(v);
+        d.layout = VGA_LAYOUT_PLANE;
+        d.plane = uint8_t(__builtin_ctz(mask));
+    } else {
+        d = decode(v, mask);
+    }
+    const uintptr_t at = uintptr_t(address), base = uintptr_t(v->window + d.base);
+    if (d.layout != VGA_LAYOUT_PLANE || at < base || at - base > d.size || bytes > d.size - (at - base))
+        return nullptr;
+    if (!v->direct) {
+        vga_window_sync(v);  // what was stored under the mapping before the run
+        std::memcpy(v->shadow + d.base, v->window + d.base, d.size);
+        v->direct = true;
+    }
+    v->seq_index = 0x02;
+    v->seq[2] = mask;
+    return v->planes[d.plane] + (at - base);
 }
 
 uint8_t vga_mem_read(vga_t* v, uint32_t offset) {
