@@ -170,6 +170,7 @@ TEST_F(Cli, EverySubcommandAnswersHelp) {
             EXPECT_EQ(tc_run("'" + kTool + "' " + c + flag, &out), 0) << c << flag;
             EXPECT_EQ(out.compare(0, 15 + std::strlen(c), std::string("usage: opmtool ") + c), 0) << out;
             EXPECT_NE(out.find("\n  "), std::string::npos) << out;  // and what it does
+            EXPECT_NE(out.find("\n  limits: "), std::string::npos) << out;  // and what it takes
         }
         std::string out;
         EXPECT_EQ(tc_run("'" + kTool + "' " + c + " --no-such-option", &out), 2) << c;

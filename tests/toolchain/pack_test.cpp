@@ -3,6 +3,7 @@
 // byte code allows for simple cases, and what the format cannot hold is refused by name.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "opmpack.h"
@@ -219,6 +220,85 @@ TEST(Pack, SlowestRates) {
         ASSERT_TRUE(opmpack_encode(parse(rate), &module, &err)) << err;
         EXPECT_EQ(module[8] | module[9] << 8, 65535) << rate;
     }
+}
+
+// A log far longer than the encoder's look-ahead and reach: values without a pattern on
+// one channel, a drifting vibrato on another (its frames come back, but not on a period),
+// a phrase that repeats with variations on a third. What the encoder holds stops growing
+// once its look-ahead and reach are full, far below the frames it takes, while the frame
+// kinds it forgets and meets again still play back exactly.
+TEST(Pack, LongLogsInBoundedMemory) {
+    const uint32_t ticks = 40000, phrase = 240;
+    reglog_t log;
+    log.rate = reglog_rate_of(60);
+    log.loop = 1000;
+    log.end = ticks;
+    uint32_t noise = 1;
+    for (uint32_t t = 0; t < ticks; t++) {
+        noise = noise * 1103515245u + 12345u;
+        log.writes.push_back({t, uint16_t(0x004), uint8_t(noise >> 16)});
+        log.writes.push_back({t, uint16_t(32 + 4), uint8_t(0x80 + std::lround(40 * std::sin(t * 0.0513)))});
+        const uint32_t at = t % phrase, pass = t / phrase;
+        uint8_t v = uint8_t((at * 37) ^ (at >> 3));
+        if (pass % 7 == 3 && at % 16 == 5)
+            v ^= 0x40;
+        log.writes.push_back({t, uint16_t(2 * 32 + 1), v});
+        if (at % 12 == 0)
+            log.writes.push_back({t, uint16_t(0x242), uint8_t(at % 24 == 0)});
+    }
+    opmpack_encoder_t encoder;
+    std::string err;
+    ASSERT_TRUE(opmpack_begin(&encoder, log.rate, log.loop, log.end, &err)) << err;
+    size_t most[4] = {};  // in each quarter of the log
+    for (const reglog_write_t& w : log.writes) {
+        ASSERT_TRUE(opmpack_write(&encoder, w, &err)) << err;
+        size_t& m = most[w.tick * 4 / ticks];
+        m = std::max(m, opmpack_held(&encoder));
+    }
+    EXPECT_LT(most[3], 3 * ticks / 2);  // a quarter of the 3 x 40000 frames two parses each take
+    EXPECT_LE(most[3], most[1] + most[1] / 8);
+    std::vector<uint8_t> module;
+    ASSERT_TRUE(opmpack_finish(&encoder, &module, &err)) << err;
+    reglog_t back;
+    ASSERT_TRUE(tc_decode(module, &back, &err)) << err;
+    EXPECT_EQ(back.end, log.end);
+    EXPECT_EQ(back.loop, log.loop);
+    EXPECT_TRUE(back.writes == log.writes);
+}
+
+// A module may grow to the limit and no further; a log that would pass it is refused
+// while it is still coming in, not at its end.
+TEST(Pack, ModuleSizeLimit) {
+    std::mt19937 rng(21);
+    const reglog_t log = tc_random_log(rng, 600, true);
+    std::vector<uint8_t> module;
+    std::string err;
+    ASSERT_TRUE(opmpack_encode(log, &module, &err)) << err;
+    opmpack_options_t at;
+    at.max_module = module.size();
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(opmpack_encode(log, &again, &err, at)) << err;
+    EXPECT_EQ(again, module);
+    opmpack_options_t below;
+    below.max_module = module.size() - 1;
+    EXPECT_FALSE(opmpack_encode(log, &again, &err, below));
+    EXPECT_EQ(err, "the module would be larger than " + std::to_string(module.size() - 1) +
+                       " bytes, the most a module may be");
+
+    reglog_t noise;  // a value without a pattern on every tick
+    noise.end = 12000;
+    for (uint32_t t = 0; t < noise.end; t++)
+        noise.writes.push_back({t, 0x004, uint8_t(rng())});
+    opmpack_options_t small;
+    small.max_module = 4096;
+    opmpack_encoder_t encoder;
+    ASSERT_TRUE(opmpack_begin(&encoder, noise.rate, noise.loop, noise.end, &err, small));
+    size_t taken = 0;
+    while (taken < noise.writes.size() && opmpack_write(&encoder, noise.writes[taken], &err))
+        taken++;
+    EXPECT_LT(taken, noise.writes.size());
+    EXPECT_EQ(err, "the module would be larger than 4096 bytes, the most a module may be");
+    EXPECT_FALSE(opmpack_finish(&encoder, &again, &err));
 }
 
 TEST(Pack, Divisor) {

@@ -397,4 +397,89 @@ TEST(Song, MessagesQuoteOutsideBytesPrintably) {
     EXPECT_LT(msgs.back().size(), 320u);
 }
 
+// A song compiled into a sink: the header (rate, loop, length) comes first, then every
+// write as the whole log has it; a sink that stops the compiler is heard; a song with an
+// error gives the sink nothing, and neither does one longer than the longest allowed,
+// which is met exactly by a song of that length. Echo chains (an echo of an echo, and an
+// echo of one defined after it, which is silent) come out as the whole log has them.
+TEST(Song, CompilesIntoASink) {
+    const std::string dir = std::string(VELMORA_BIN_DIR) + "/../toolchain_test/sink";
+    std::string out;
+    ASSERT_EQ(tc_run("mkdir -p '" + dir + "'", &out), 0);
+    const std::string song =
+        "speed 4 3\n"
+        "instrument s\n  op0 tl=20 mod=3\n  op1 out=5 detune=4\n  vibrato 5 0.2 4\n"
+        "track a\n  c4@s:v50 d4:rt2 e4:nd1 f4:ko2 g4:pt0.5 . off a4:arp3,7\n"
+        "pattern p 10\n  0 a\n  16 a-12\n"
+        "order p loop p p\n"
+        "echo 4 from 0 delay 5 volume -6\n"
+        "echo 5 from 4 delay 7 pan r\n"
+        "echo 7 from 6 delay 2\n"
+        "echo 6 from 0 delay 3\n";
+    {
+        std::ofstream f(dir + "/s.song");
+        f << song;
+    }
+    struct heard_t {
+        reglog_t log;
+        int headers = 0;
+        size_t stop_after = SIZE_MAX;  // writes
+    };
+    auto sink = [](heard_t* h) {
+        return reglog_sink_t{h,
+                             [](void* ctx, const reglog_rate_t& rate, int64_t loop, uint32_t end) {
+                                 heard_t* h = static_cast<heard_t*>(ctx);
+                                 h->headers++;
+                                 h->log.rate = rate;
+                                 h->log.loop = loop;
+                                 h->log.end = end;
+                                 return h->log.writes.empty();
+                             },
+                             [](void* ctx, const reglog_write_t& w) {
+                                 heard_t* h = static_cast<heard_t*>(ctx);
+                                 h->log.writes.push_back(w);
+                                 return h->log.writes.size() < h->stop_after;
+                             }};
+    };
+    reglog_t whole;
+    song_messages_t msgs;
+    ASSERT_TRUE(song_compile_text(song, dir + "/s.song", song_options_t(), &whole, &msgs)) << join(msgs);
+    heard_t all;
+    ASSERT_TRUE(song_compile_file_to(dir + "/s.song", song_options_t(), sink(&all), &msgs)) << join(msgs);
+    EXPECT_EQ(all.headers, 1);
+    EXPECT_EQ(all.log.end, whole.end);
+    EXPECT_EQ(all.log.loop, whole.loop);
+    EXPECT_TRUE(all.log.writes == whole.writes);
+    bool echo[18] = {};
+    for (const reglog_write_t& w : whole.writes)
+        echo[w.reg < 0x240 ? w.reg >> 5 : w.reg - 0x240] = true;
+    EXPECT_TRUE(echo[4] && echo[5] && echo[6]);
+    EXPECT_FALSE(echo[7]);  // its source was still silent when it was defined
+
+    heard_t some;
+    some.stop_after = 10;
+    EXPECT_FALSE(song_compile_file_to(dir + "/s.song", song_options_t(), sink(&some), &msgs));
+    EXPECT_EQ(some.log.writes.size(), 10u);
+
+    song_options_t exact, short_by_one;
+    exact.max_ticks = whole.end;
+    short_by_one.max_ticks = whole.end - 1;
+    heard_t at, past, broken;
+    EXPECT_TRUE(song_compile_file_to(dir + "/s.song", exact, sink(&at), &msgs)) << join(msgs);
+    EXPECT_EQ(at.log.end, whole.end);
+    msgs.clear();
+    EXPECT_FALSE(song_compile_file_to(dir + "/s.song", short_by_one, sink(&past), &msgs));
+    EXPECT_NE(join(msgs).find("error: the song is longer than " + std::to_string(whole.end - 1) + " ticks"),
+              std::string::npos)
+        << join(msgs);
+    EXPECT_EQ(past.headers, 0);
+    {
+        std::ofstream f(dir + "/s.song");
+        f << song << "track b\n  c4@nobody\npattern q\n  1 b\norder q\n";
+    }
+    EXPECT_FALSE(song_compile_file_to(dir + "/s.song", song_options_t(), sink(&broken), &msgs));
+    EXPECT_EQ(broken.headers, 0);
+    EXPECT_TRUE(broken.log.writes.empty());
+}
+
 }  // namespace

@@ -14,19 +14,28 @@ struct command_t {
     int (*run)(int argc, char** argv);
     const char* usage;  // after "opmtool "
     const char* help;
+    const char* limits;  // of its input and output (docs/limits.md)
 };
 
+#define MODULE_LIMITS "a module file up to 17 MiB, holding a module up to 16 MiB"
+#define WAV_LIMITS "a WAV file up to 4 GiB: 21597 s at 49716 Hz, fewer at a higher rate"
+
 const command_t COMMANDS[] = {
-    {"info", cmd_info, "info FILE", "divisor, length, loop point and stream sizes of a module"},
+    {"info", cmd_info, "info FILE", "divisor, length, loop point and stream sizes of a module", MODULE_LIMITS},
     {"dump", cmd_dump, "dump FILE [--header] [--ticks N [--through-errors]]",
-     "the register writes of each tick (--header: as a whole register log)"},
-    {"unpack", cmd_unpack, "unpack IN OUT", "unpacks an LZ4 frame"},
-    {"pack", cmd_pack, "pack LOG -o OUT [--rate R] [-v]", "packs a register log into a module (.opm or .lz4)"},
-    {"build", cmd_build, "build SONG -o OUT [--log LOG] [--from N] [--play WAV] [-v]", "compiles a song into a module"},
+     "the register writes of each tick (--header: as a whole register log)", MODULE_LIMITS},
+    {"unpack", cmd_unpack, "unpack IN OUT", "unpacks an LZ4 frame",
+     "a frame file up to 17 MiB that declares at most 16 MiB of content"},
+    {"pack", cmd_pack, "pack LOG -o OUT [--rate R] [-v]", "packs a register log into a module (.opm or .lz4)",
+     "a log up to 64 MiB of text and six hours, at 18.2068 ticks per second or more; a module up to 16 MiB"},
+    {"build", cmd_build, "build SONG -o OUT [--log LOG] [--from N] [--play WAV] [-v]", "compiles a song into a module",
+     "a song file up to 1 MiB, 4 MiB with its includes (256 in all); 2^26 ticks; a module up to 16 MiB"},
     {"render", cmd_render, "render FILE OUT.wav [--seconds S] [--loops N] [--rate HZ] [--log [--log-rate R]] [--raw]",
-     "plays a module (or with --log a register log) into a WAV file"},
+     "plays a module (or with --log a register log) into a WAV file",
+     MODULE_LIMITS ", or a log up to 64 MiB; " WAV_LIMITS},
     {"play", cmd_play, "play [--mode 0|1|2] [--volume V] [--rtc] [--raw] [--seconds S] [--wav OUT.wav --seconds S]",
-     "the playlist through the player: to the sound card, or into a WAV file"},
+     "the playlist through the player: to the sound card, or into a WAV file",
+     "modules up to 16 MiB; " WAV_LIMITS},
 };
 
 const command_t* find(const char* name) {
@@ -38,6 +47,9 @@ const command_t* find(const char* name) {
 void print_help(FILE* f) {
     fprintf(f, "usage: opmtool COMMAND ARGS...\n\nFILE is an OPM module or an LZ4 frame holding one.\n\n");
     for (const command_t& c : COMMANDS) fprintf(f, "  opmtool %-44s %s\n", c.usage, c.help);
+    fprintf(f, "\nEvery input has a limit (docs/limits.md): module files 17 MiB, modules 16 MiB, register logs\n"
+               "64 MiB, songs 1 MiB a file and 4 MiB with their includes; 'opmtool COMMAND --help' gives a\n"
+               "command's.\n");
 }
 
 }  // namespace
@@ -82,7 +94,7 @@ int main(int argc, char** argv) {
     // Every subcommand answers --help (or -h) anywhere among its arguments.
     for (int i = 2; i < argc; i++)
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            printf("usage: opmtool %s\n  %s\n", c->usage, c->help);
+            printf("usage: opmtool %s\n  %s\n  limits: %s (docs/limits.md)\n", c->usage, c->help, c->limits);
             return 0;
         }
     int status;

@@ -69,6 +69,15 @@ std::string reglog_error_line(uint32_t tick);
 // A whole log in that form.
 std::string reglog_format(const reglog_t& log);
 
+// A log as it is made, given piece by piece: the header first, then every write in order
+// (the song compiler to opmtool build's encoder and --log file). Either call returns false
+// to stop the maker.
+struct reglog_sink_t {
+    void* ctx;
+    bool (*header)(void* ctx, const reglog_rate_t& rate, int64_t loop, uint32_t end);
+    bool (*write)(void* ctx, const reglog_write_t& write);
+};
+
 // The largest log file the readers take: 64 MiB, some two hours of a song that writes
 // every channel on every tick (a shipped song's log is about 1.5 MB for three minutes).
 constexpr uint64_t REGLOG_MAX_TEXT = 64u << 20;

@@ -33,3 +33,9 @@ bool song_compile_file(const std::string& path, const song_options_t& options, r
 // the base of relative includes.
 bool song_compile_text(const std::string& text, const std::string& name,
                        const song_options_t& options, reglog_t* log, song_messages_t* messages);
+
+// Compiles the song in file `path` into `sink` as it plays, so that none of the song's
+// length is held (opmtool build). The song is checked whole before the sink hears of it:
+// after an error it gets nothing. False when there was an error or the sink stopped.
+bool song_compile_file_to(const std::string& path, const song_options_t& options, const reglog_sink_t& sink,
+                          song_messages_t* messages);

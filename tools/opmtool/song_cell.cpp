@@ -45,6 +45,14 @@ bool whole(double v, double lo, double hi, const song_pos_t& pos, const std::str
 
 }  // namespace
 
+const song_fx_t* song_find_fx(const song_cell_t& c, song_fx_kind_t k) {
+    const song_fx_t* found = nullptr;
+    for (const song_fx_t& f : c.fx)
+        if (f.kind == k)
+            found = &f;
+    return found;
+}
+
 bool song_parse_note(const std::string& s, const song_pos_t& pos, int* note, song_diag_t* diag) {
     std::string l = song_lower(s);
     if (l == ".") {

@@ -17,7 +17,7 @@ struct song_pos_t {
 
 struct song_diag_t {
     std::vector<std::string> files;
-    song_messages_t* out = nullptr;
+    song_messages_t* out = nullptr;  // null: errors are counted, nothing is said
     int errors = 0;
     std::set<std::string> seen;
 
@@ -145,6 +145,9 @@ std::vector<std::string> song_split(const std::string& s, char sep);
 // The position `offset` columns on.
 song_pos_t song_at(song_pos_t p, size_t offset);
 
+// The last effect of kind k on a cell (later ones win), or null.
+const song_fx_t* song_find_fx(const song_cell_t& c, song_fx_kind_t k);
+
 // A row's note word into a note number, NOTE_NONE, NOTE_OFF or NOTE_CUT; an effect word
 // into its kind and values (song_cell.cpp). False with the error in diag.
 bool song_parse_note(const std::string& s, const song_pos_t& pos, int* note, song_diag_t* diag);
@@ -168,5 +171,49 @@ void song_parse(const std::string& text, int file, song_input_t* input, song_t* 
 // Resolves instruments (bases, field ranges); errors go to diag.
 void song_resolve_instruments(song_t* song, song_diag_t* diag);
 
-// Plays the parsed song into a log.
-void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_diag_t* diag);
+// One row of one channel as it plays: the cell and what its reference did to it.
+struct song_app_t {
+    uint32_t row_start = 0, row_len = 0;
+    song_cell_t cell;
+    int transpose = 0;
+};
+
+// The order list walked row by row from options.from (song_walk.cpp): every pattern's rows
+// at their ticks, with the tempo their cells set. It holds one pattern's cursors at a time,
+// never the song's rows. A walk with a diag checks the song as it goes (unknown patterns
+// and tracks, lines longer than their pattern, the length); without one it is quiet.
+struct song_walk_t {
+    const song_t* song = nullptr;
+    const song_options_t* options = nullptr;
+    song_diag_t* diag = nullptr;
+    size_t next_order = 0;  // the order position to enter after this pattern
+    const song_pattern_t* pattern = nullptr;
+    size_t rows = 0, row = 0;
+    uint32_t tick = 0;  // where the current row starts
+    uint32_t len = 0;   // its ticks
+    int speed[2] = {6, 0};
+    int64_t loop_tick = -1;  // where the loop's order position starts, once passed
+    bool too_long = false;
+    bool has_rows[18] = {};  // a channel had a line in a played pattern ...
+    song_pos_t rows_pos[18];  // ... this one, the last
+    // Each channel's line in the pattern: its track references' rows one after the
+    // other, repeated to fill the pattern, and where the current row lies in them.
+    struct line_t {
+        std::vector<std::pair<const song_track_t*, const song_trackref_t*>> refs;
+        size_t rows = 0;
+        size_t at = 0, ref = 0, ref_row = 0;
+    } line[18];
+};
+
+// Starts a walk at the first row (false when the song has none).
+bool song_walk_start(song_walk_t* w, const song_t* song, const song_options_t& options, song_diag_t* diag);
+// Moves to the next row; false after the last one, or when the song grows longer than
+// options.max_ticks (too_long, with an error when the walk has a diag).
+bool song_walk_next(song_walk_t* w);
+// The cell channel ch plays in the current row, with its reference's transposition,
+// volume offset, instrument and pan; false when the channel has none there.
+bool song_walk_cell(const song_walk_t* w, int ch, song_app_t* app);
+
+// Plays the parsed song: its header, then every write in order, to `sink`. False when
+// the sink stopped it (errors go to diag).
+bool song_play(song_t* song, const song_options_t& options, const reglog_sink_t& sink, song_diag_t* diag);

@@ -11,6 +11,8 @@ namespace {
 // Messages quote the song's own words and file names: made printable, kept short. A
 // pattern played twice reports its mistakes once.
 void report(song_diag_t* diag, const song_pos_t& p, const char* kind, const std::string& text) {
+    if (!diag->out)
+        return;
     const std::string m = infile_printable(diag->files[p.file] + ":" + std::to_string(p.line) + ":" +
                                            std::to_string(p.col) + ": " + kind + ": " + text);
     if (diag->seen.insert(m).second)

@@ -1,10 +1,13 @@
-// The song driver: lays the order list out as rows and ticks, then plays every channel tick
-// by tick (cells, effects, slides, vibrato, keys), computes its operators' registers and
-// writes those that change. Channels never interact, so each is played on its own and the
-// writes are merged tick by tick in channel order.
+// The song driver: plays every channel tick by tick along the song's timeline (cells,
+// effects, slides, vibrato, keys), computes its operators' registers and writes those that
+// change. Channels never interact: each follows a walk of the order list of its own, row
+// by row, so nothing of the song's length is held. The song plays twice: the first time
+// checks it and finds where each channel ends up (what the loop point must write again so
+// the second pass sounds like the first), the second time gives the writes, tick by tick
+// in channel order, to the sink.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <deque>
 #include <set>
 
 #include "devices/esfm/synth.h"
@@ -14,23 +17,8 @@ namespace {
 
 constexpr int kChannels = 18;
 
-// One row of one channel as it plays: the cell and what its reference did to it.
-struct app_t {
-    uint32_t row_start = 0, row_len = 0;
-    song_cell_t cell;
-    int transpose = 0;
-};
-
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 double clamp_d(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-const song_fx_t* find_fx(const song_cell_t& c, song_fx_kind_t k) {
-    const song_fx_t* found = nullptr;
-    for (const song_fx_t& f : c.fx)
-        if (f.kind == k)
-            found = &f;
-    return found;
-}
 
 // The chip's frequency multiple of each MULT value, times two (MULT 0 is one half).
 const int kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
@@ -53,18 +41,12 @@ bool freq_to_fnum(double hz, int mult, int* fnum, int* block) {
 }
 
 struct channel_player_t {
-    const song_t* song;
-    song_diag_t* diag;
-    int channel;
+    const song_t* song = nullptr;
+    const song_options_t* options = nullptr;
+    song_diag_t* diag = nullptr;
+    int channel = 0;
     int forced_pan = -1;  // an echo's pan
 
-    // The channel's writes in tick order.
-    struct write_t {
-        uint32_t tick;
-        uint16_t reg;
-        uint8_t value;
-    };
-    std::vector<write_t> out;
     uint8_t shadow[32] = {};
     bool shadow_key = false;
     uint8_t loop_regs[32] = {};
@@ -89,7 +71,7 @@ struct channel_player_t {
     song_pos_t note_pos;
     std::set<std::tuple<int, int, int>> warned;
 
-    void note_on(const app_t& a, int note, bool use_pt) {
+    void note_on(const song_app_t& a, int note, bool use_pt) {
         if (pending) {
             inst = pending;
             pending = nullptr;
@@ -123,7 +105,7 @@ struct channel_player_t {
         ins_vib_phase = 0;
     }
 
-    void apply(const app_t& a) {
+    void apply(const song_app_t& a) {
         const song_cell_t& c = a.cell;
         if (!c.inst.empty()) {
             auto it = song->instruments.find(c.inst);
@@ -134,7 +116,7 @@ struct channel_player_t {
                 pending_vol_offset = c.vol_offset;
             }
         }
-        const song_fx_t* pt = find_fx(c, FX_PORTA_TO);
+        const song_fx_t* pt = song_find_fx(c, FX_PORTA_TO);
         if (pt)
             pt_speed = pt->a;
         if (c.note >= 0)
@@ -296,8 +278,11 @@ struct channel_player_t {
         return !live;
     }
 
-    void emit(uint32_t t, bool key_now) {
-        std::vector<std::pair<uint16_t, uint8_t>> w;
+    std::vector<std::pair<uint16_t, uint8_t>> w;  // a tick's writes, reused
+
+    // The writes of tick t into `out`: the registers whose values differ from the shadow.
+    void emit(uint32_t t, bool key_now, std::vector<reglog_write_t>* out) {
+        w.clear();
         if (inst) {
             uint8_t regs[32];
             compute(regs);
@@ -316,7 +301,7 @@ struct channel_player_t {
             append_key(w, key_now);
         }
         for (auto& x : w)
-            out.push_back({t, x.first, x.second});
+            out->push_back({t, x.first, x.second});
     }
 
     void append_key(std::vector<std::pair<uint16_t, uint8_t>>& w, bool on) const {
@@ -329,118 +314,197 @@ struct channel_player_t {
         }
     }
 
-    void play(const std::vector<app_t>& apps, uint32_t total, int64_t loop_tick) {
-        // What happens at which tick: cells, retriggers, key-offs.
-        enum { ACT_APPLY, ACT_RETRIG, ACT_KEYOFF };
-        std::multimap<uint32_t, std::pair<int, size_t>> acts;
-        std::set<uint32_t> note_ticks;
-        for (size_t i = 0; i < apps.size(); i++) {
-            const app_t& a = apps[i];
-            const song_cell_t& c = a.cell;
-            uint32_t nd = 0;
-            if (const song_fx_t* f = find_fx(c, FX_NOTE_DELAY)) {
-                nd = uint32_t(f->a);
-                if (nd >= a.row_len) {
-                    diag->error(f->pos, "a note delay of " + std::to_string(nd) + " ticks does not fit a row of " +
-                                            std::to_string(a.row_len));
-                    continue;
-                }
-            }
-            uint32_t t = a.row_start + nd;
-            if (t >= total)
-                continue;
-            acts.insert({t, {ACT_APPLY, i}});
-            bool starts = c.note >= 0 && !find_fx(c, FX_PORTA_TO);
-            if (starts)
-                note_ticks.insert(t);
-            if (const song_fx_t* f = find_fx(c, FX_RETRIGGER)) {
-                for (uint32_t r = t + uint32_t(f->a); r < a.row_start + a.row_len && r < total; r += uint32_t(f->a)) {
-                    acts.insert({r, {ACT_RETRIG, i}});
-                    note_ticks.insert(r);
-                }
-            }
-            if (const song_fx_t* f = find_fx(c, FX_KEY_OFF)) {
-                uint32_t k = a.row_start + uint32_t(f->a);
-                if (uint32_t(f->a) >= a.row_len)
-                    diag->error(f->pos, "a key-off after " + std::to_string(uint32_t(f->a)) +
-                                            " ticks does not fit a row of " + std::to_string(a.row_len));
-                else if (k < total)
-                    acts.insert({k, {ACT_KEYOFF, i}});
-            }
-        }
-        int last_note = -1;
-        auto it = acts.begin();
-        for (uint32_t t = 0; t < total; t++) {
-            if (t > 0)
-                advance();
-            for (; it != acts.end() && it->first == t; ++it) {
-                const app_t& a = apps[it->second.second];
-                switch (it->second.first) {
-                case ACT_APPLY:
-                    apply(a);
-                    if (a.cell.note >= 0)
-                        last_note = a.cell.note;
-                    break;
-                case ACT_RETRIG:
-                    if (last_note >= 0 && inst)
-                        note_on(a, last_note, false);
-                    break;
-                case ACT_KEYOFF:
-                    key = false;
-                    sounding = false;
-                    break;
-                }
-            }
-            if (int64_t(t) == loop_tick) {
-                std::copy(shadow, shadow + 32, loop_regs);
-                loop_key = shadow_key;
-            }
-            // A new attack needs the key released for a tick first.
-            bool next_starts = note_ticks.count(t + 1) ||
-                               (t + 1 == total && loop_tick >= 0 && note_ticks.count(uint32_t(loop_tick)));
-            bool key_now = key && !(next_starts && !note_ticks.count(t));
-            emit(t, key_now);
-        }
-    }
+    // ---- The rows this channel plays and what happens at which tick ----
 
-    // Writes at the loop tick that bring the chip from the song's end back to the state the
-    // first pass had there.
-    void refresh_loop(uint32_t loop_tick) {
-        auto at = std::lower_bound(out.begin(), out.end(), loop_tick,
-                                   [](const write_t& w, uint32_t t) { return w.tick < t; });
-        std::vector<std::pair<uint16_t, uint8_t>> extra;
-        bool key_written = false;
-        std::set<uint16_t> written;
-        for (auto x = at; x != out.end() && x->tick == loop_tick; ++x) {
-            written.insert(x->reg);
-            if (x->reg >= 0x240)
-                key_written = true;
-        }
-        for (int r = 0; r < 32; r++) {
-            uint16_t reg = uint16_t(channel * 32 + r);
-            if (shadow[r] != loop_regs[r] && !written.count(reg))
-                extra.push_back({reg, loop_regs[r]});
-        }
-        if (shadow_key != loop_key && !key_written)
-            append_key(extra, loop_key);
-        std::vector<write_t> ins;
-        for (auto& x : extra)
-            ins.push_back({loop_tick, x.first, x.second});
-        out.insert(at, ins.begin(), ins.end());
-    }
-};
-
-// The song laid out as row applications per channel: every order position's pattern at
-// its ticks, the loop point and the length.
-struct layout_t {
-    std::vector<std::vector<app_t>> apps = std::vector<std::vector<app_t>>(kChannels);
-    std::vector<bool> has_rows = std::vector<bool>(kChannels, false);
-    std::vector<song_pos_t> rows_pos = std::vector<song_pos_t>(kChannels);  // a line that gave rows
+    // Where the rows come from: the channel itself, or for an echo the channel at the
+    // root of its chain, later and quieter; an echo of an echo defined after it has none.
+    song_walk_t walk;
+    int source = 0;
+    uint32_t delay = 0;
+    int volume = 0;
+    bool silent = false;
+    bool walk_started = false, walk_done = false;
     uint32_t total = 0;
     int64_t loop_tick = -1;
+
+    // Rows taken from the walk whose cells, retriggers and key-offs are still to come,
+    // and the ticks at which a note starts.
+    enum act_kind_t { ACT_APPLY, ACT_RETRIG, ACT_KEYOFF };
+    struct act_t {
+        uint32_t tick;
+        act_kind_t kind;
+        uint64_t app;
+    };
+    std::deque<song_app_t> apps;
+    uint64_t apps_base = 0;
+    std::deque<act_t> acts;
+    std::deque<uint32_t> note_ticks;
+    bool loop_note = false;  // a note starts at the loop tick
+    bool have_next = false;
+    song_app_t next_app;
+    int last_note = -1;
+
+    // The next row of this channel from the walk; false after its last.
+    bool fetch(song_app_t* a) {
+        if (silent || walk_done)
+            return false;
+        for (;;) {
+            const bool more = walk_started ? song_walk_next(&walk) : song_walk_start(&walk, song, *options, nullptr);
+            walk_started = true;
+            if (!more)
+                return false;
+            if (!song_walk_cell(&walk, source, a))
+                continue;
+            a->row_start += delay;
+            a->cell.vol_offset += volume;
+            // What an echo would play after the song's end is dropped.
+            return a->row_start < total;
+        }
+    }
+
+    // A row's cell, retriggers and key-off as acts at their ticks.
+    void schedule(const song_app_t& a) {
+        const song_cell_t& c = a.cell;
+        uint32_t nd = 0;
+        if (const song_fx_t* f = song_find_fx(c, FX_NOTE_DELAY)) {
+            nd = uint32_t(f->a);
+            if (nd >= a.row_len) {
+                diag->error(f->pos, "a note delay of " + std::to_string(nd) + " ticks does not fit a row of " +
+                                        std::to_string(a.row_len));
+                return;
+            }
+        }
+        const uint32_t t = a.row_start + nd;
+        if (t >= total)
+            return;
+        apps.push_back(a);
+        const uint64_t index = apps_base + apps.size() - 1;
+        std::vector<act_t> row{{t, ACT_APPLY, index}};
+        std::vector<uint32_t> notes;
+        if (c.note >= 0 && !song_find_fx(c, FX_PORTA_TO))
+            notes.push_back(t);
+        if (const song_fx_t* f = song_find_fx(c, FX_RETRIGGER)) {
+            for (uint32_t r = t + uint32_t(f->a); r < a.row_start + a.row_len && r < total; r += uint32_t(f->a)) {
+                row.push_back({r, ACT_RETRIG, index});
+                notes.push_back(r);
+            }
+        }
+        if (const song_fx_t* f = song_find_fx(c, FX_KEY_OFF)) {
+            uint32_t k = a.row_start + uint32_t(f->a);
+            if (uint32_t(f->a) >= a.row_len)
+                diag->error(f->pos, "a key-off after " + std::to_string(uint32_t(f->a)) +
+                                        " ticks does not fit a row of " + std::to_string(a.row_len));
+            else if (k < total)
+                row.push_back({k, ACT_KEYOFF, index});
+        }
+        std::stable_sort(row.begin(), row.end(), [](const act_t& x, const act_t& y) { return x.tick < y.tick; });
+        acts.insert(acts.end(), row.begin(), row.end());
+        for (uint32_t n : notes) {
+            note_ticks.push_back(n);
+            if (int64_t(n) == loop_tick)
+                loop_note = true;
+        }
+    }
+
+    // Every row that starts by tick `t` scheduled: acts never lie before their row.
+    void schedule_through(uint32_t t) {
+        for (;;) {
+            if (!have_next) {
+                if (!fetch(&next_app)) {
+                    walk_done = true;
+                    return;
+                }
+                have_next = true;
+            }
+            if (next_app.row_start > t)
+                return;
+            schedule(next_app);
+            have_next = false;
+        }
+    }
+
+    bool note_at(uint32_t t) const {
+        for (uint32_t n : note_ticks) {
+            if (n == t)
+                return true;
+            if (n > t)
+                return false;
+        }
+        return false;
+    }
+
+    // Plays tick t: its acts, then its writes into `out`.
+    void play_tick(uint32_t t, std::vector<reglog_write_t>* out) {
+        if (t > 0)
+            advance();
+        schedule_through(t + 1);
+        while (!acts.empty() && acts.front().tick == t) {
+            const act_t act = acts.front();
+            acts.pop_front();
+            const song_app_t& a = apps[size_t(act.app - apps_base)];
+            switch (act.kind) {
+            case ACT_APPLY:
+                apply(a);
+                if (a.cell.note >= 0)
+                    last_note = a.cell.note;
+                break;
+            case ACT_RETRIG:
+                if (last_note >= 0 && inst)
+                    note_on(a, last_note, false);
+                break;
+            case ACT_KEYOFF:
+                key = false;
+                sounding = false;
+                break;
+            }
+        }
+        // Rows no act waits for any more.
+        while (!apps.empty() && (acts.empty() || acts.front().app > apps_base)) {
+            apps.pop_front();
+            apps_base++;
+        }
+        while (!note_ticks.empty() && note_ticks.front() < t)
+            note_ticks.pop_front();
+        if (int64_t(t) == loop_tick) {
+            std::copy(shadow, shadow + 32, loop_regs);
+            loop_key = shadow_key;
+        }
+        // A new attack needs the key released for a tick first.
+        bool next_starts = note_at(t + 1) || (t + 1 == total && loop_tick >= 0 && loop_note);
+        bool key_now = key && !(next_starts && !note_at(t));
+        emit(t, key_now, out);
+    }
+
+    // Writes at the loop tick that bring the chip from the song's end (end_regs, end_key:
+    // where the first time through left it) back to the state the first pass had there;
+    // they come before the tick's own writes, which they leave alone.
+    void refresh_loop(const uint8_t end_regs[32], bool end_key, std::vector<reglog_write_t>* out) const {
+        bool key_written = false;
+        std::set<uint16_t> written;
+        for (const reglog_write_t& x : *out) {
+            written.insert(x.reg);
+            if (x.reg >= 0x240)
+                key_written = true;
+        }
+        std::vector<std::pair<uint16_t, uint8_t>> extra;
+        for (int r = 0; r < 32; r++) {
+            uint16_t reg = uint16_t(channel * 32 + r);
+            if (end_regs[r] != loop_regs[r] && !written.count(reg))
+                extra.push_back({reg, loop_regs[r]});
+        }
+        if (end_key != loop_key && !key_written)
+            append_key(extra, loop_key);
+        std::vector<reglog_write_t> ins;
+        for (auto& x : extra)
+            ins.push_back({uint32_t(loop_tick), x.first, x.second});
+        out->insert(out->begin(), ins.begin(), ins.end());
+    }
 };
 
-bool check_order(const song_t* song, const song_options_t& options, song_diag_t* diag) {
+// The song's length and loop tick, from a walk that checks every row on the way. False
+// when it has no order list, starts past it, grows too long or has no rows.
+bool measure(const song_t* song, const song_options_t& options, song_diag_t* diag, song_walk_t* walk,
+             uint32_t* total, int64_t* loop_tick) {
     if (!song->have_order || song->order.empty()) {
         song_pos_t p;
         p.line = 1;
@@ -453,200 +517,103 @@ bool check_order(const song_t* song, const song_options_t& options, song_diag_t*
                                             std::to_string(song->order.size()) + " positions");
         return false;
     }
-    return true;
-}
-
-// Rows per beat at a tempo in beats per minute, 1 to 255.
-int bpm_speed(const song_t* song, double bpm) {
-    return int(std::max(1L, std::min(255L, std::lround(song->rate * 60.0 / (bpm * song->beat)))));
-}
-
-// One pattern's rows per channel: its lines' track references one after the other, each
-// row with the reference's transposition, volume offset and instrument, and its pan on the
-// first row. Cut to the pattern's length, with an error, where they are longer.
-std::vector<std::vector<app_t>> pattern_rows(const song_t* song, const song_pattern_t& pat, song_diag_t* diag,
-                                             layout_t* layout, size_t* nrows) {
-    std::vector<std::vector<app_t>> cells(kChannels);
-    size_t longest = 0;
-    for (const song_pattern_line_t& line : pat.lines) {
-        std::vector<app_t>& seq = cells[line.channel];
-        for (const song_trackref_t& ref : line.refs) {
-            auto tit = song->tracks.find(ref.name);
-            if (tit == song->tracks.end()) {
-                diag->error(ref.pos, "unknown track '" + ref.name + "'");
-                continue;
-            }
-            const std::vector<song_cell_t>& rows = tit->second.rows;
-            for (size_t r = 0; r < rows.size(); r++) {
-                app_t a;
-                a.cell = rows[r];
-                a.transpose = ref.transpose;
-                a.cell.vol_offset += ref.vol_offset;
-                if (!ref.inst.empty() && (!a.cell.inst.empty() || r == 0))
-                    a.cell.inst = ref.inst;
-                if (ref.pan >= 0 && r == 0) {
-                    song_fx_t f;
-                    f.kind = FX_PAN;
-                    f.a = ref.pan;
-                    f.pos = ref.pos;
-                    a.cell.fx.insert(a.cell.fx.begin(), f);
-                }
-                seq.push_back(a);
-            }
-        }
-        longest = std::max(longest, seq.size());
-        layout->has_rows[line.channel] = true;
-        layout->rows_pos[line.channel] = line.pos;
-    }
-    *nrows = pat.rows > 0 ? size_t(pat.rows) : longest;
-    for (const song_pattern_line_t& line : pat.lines) {
-        std::vector<app_t>& seq = cells[line.channel];
-        if (seq.size() > *nrows) {
-            diag->error(line.pos, "channel " + std::to_string(line.channel) + "'s tracks have " +
-                                      std::to_string(seq.size()) + " rows, more than pattern '" + pat.name +
-                                      "' has (" + std::to_string(*nrows) + ")");
-            seq.resize(*nrows);
-        }
-    }
-    return cells;
-}
-
-// Tempo changes act from the row that holds them, for all channels.
-void row_tempo(const song_t* song, const std::vector<std::vector<app_t>>& cells, size_t r, int speed[2]) {
-    for (int ch = 0; ch < kChannels; ch++) {
-        if (cells[ch].empty())
-            continue;
-        const song_cell_t& c = cells[ch][r % cells[ch].size()].cell;
-        if (const song_fx_t* f = find_fx(c, FX_SPEED)) {
-            speed[0] = int(f->a);
-            speed[1] = int(f->b);
-        }
-        if (const song_fx_t* f = find_fx(c, FX_BPM)) {
-            speed[0] = bpm_speed(song, f->a);
-            speed[1] = 0;
-        }
-    }
-}
-
-// Every order position from options.from on, each pattern's rows at their ticks; a
-// channel whose tracks are shorter than the pattern repeats them. False when the song
-// grows too long.
-bool lay_out(const song_t* song, const song_options_t& options, song_diag_t* diag, layout_t* layout) {
-    int speed[2] = {song->speed[0], song->speed[1]};
-    if (song->bpm > 0) {
-        speed[0] = bpm_speed(song, song->bpm);
-        speed[1] = 0;
-    }
-    uint32_t tick = 0;
-    for (size_t oi = size_t(options.from); oi < song->order.size(); oi++) {
-        const song_order_t& o = song->order[oi];
-        if (int(oi) == song->loop || (song->loop >= 0 && song->loop < options.from && int(oi) == options.from))
-            layout->loop_tick = tick;
-        auto pit = song->patterns.find(o.pattern);
-        if (pit == song->patterns.end()) {
-            diag->error(o.pos, "unknown pattern '" + o.pattern + "'");
-            continue;
-        }
-        size_t nrows = 0;
-        const std::vector<std::vector<app_t>> cells = pattern_rows(song, pit->second, diag, layout, &nrows);
-        for (size_t r = 0; r < nrows; r++) {
-            row_tempo(song, cells, r, speed);
-            uint32_t len = uint32_t(speed[1] > 0 ? speed[r % 2] : speed[0]);
-            for (int ch = 0; ch < kChannels; ch++) {
-                if (cells[ch].empty())
-                    continue;
-                app_t a = cells[ch][r % cells[ch].size()];
-                a.row_start = tick;
-                a.row_len = len;
-                layout->apps[ch].push_back(a);
-            }
-            tick += len;
-            if (tick > options.max_ticks) {
-                diag->error(o.pos, "the song is longer than " + std::to_string(options.max_ticks) + " ticks");
-                return false;
-            }
-        }
-    }
-    layout->total = tick;
-    if (tick == 0) {
+    bool more = song_walk_start(walk, song, options, diag);
+    while (more)
+        more = song_walk_next(walk);
+    if (walk->too_long)
+        return false;
+    *total = walk->tick;
+    if (*total == 0) {
         diag->error(song->order[0].pos, "the song has no rows");
         return false;
     }
-    if (layout->loop_tick >= int64_t(tick))
-        layout->loop_tick = -1;
+    *loop_tick = walk->loop_tick < int64_t(*total) ? walk->loop_tick : -1;
     return true;
 }
 
-// Echo channels play their source's rows later and quieter, without its tempo changes.
-// Returns each channel's forced pan (-1: none).
-std::vector<int> add_echoes(const song_t* song, song_diag_t* diag, layout_t* layout) {
-    std::vector<int> forced_pan(kChannels, -1);
-    for (const song_echo_t& e : song->echoes) {
-        if (layout->has_rows[e.channel]) {
-            diag->error(layout->rows_pos[e.channel], "channel " + std::to_string(e.channel) +
-                                                         " is an echo and cannot play tracks of its own");
+// Echo channels play their source's rows later and quieter; a chain of echoes adds up.
+// An echo defined before the echo it repeats finds it still silent.
+void place_echoes(const song_t* song, const song_walk_t& walk, song_diag_t* diag,
+                  std::vector<channel_player_t>& players) {
+    std::vector<int> echo_index(kChannels, -1);
+    for (size_t k = 0; k < song->echoes.size(); k++) {
+        const song_echo_t& e = song->echoes[k];
+        if (walk.has_rows[e.channel]) {
+            diag->error(walk.rows_pos[e.channel], "channel " + std::to_string(e.channel) +
+                                                      " is an echo and cannot play tracks of its own");
             continue;
         }
-        forced_pan[e.channel] = e.pan;
-        for (const app_t& src : layout->apps[e.source]) {
-            app_t a = src;
-            a.row_start += uint32_t(e.delay);
-            a.cell.vol_offset += e.volume;
-            a.cell.fx.erase(std::remove_if(a.cell.fx.begin(), a.cell.fx.end(),
-                                           [](const song_fx_t& f) { return f.kind == FX_SPEED || f.kind == FX_BPM; }),
-                            a.cell.fx.end());
-            if (a.row_start < layout->total)
-                layout->apps[e.channel].push_back(a);
-        }
-    }
-    return forced_pan;
-}
-
-// The channels' writes merged tick by tick, in channel order within a tick.
-void merge_writes(const std::vector<channel_player_t>& players, reglog_t* log) {
-    std::vector<size_t> next(kChannels, 0);
-    size_t count = 0;
-    for (const channel_player_t& p : players)
-        count += p.out.size();
-    log->writes.reserve(count);
-    while (log->writes.size() < count) {
-        uint32_t t = UINT32_MAX;
-        for (int ch = 0; ch < kChannels; ch++)
-            if (next[ch] < players[ch].out.size())
-                t = std::min(t, players[ch].out[next[ch]].tick);
-        for (int ch = 0; ch < kChannels; ch++) {
-            const std::vector<channel_player_t::write_t>& o = players[ch].out;
-            for (; next[ch] < o.size() && o[next[ch]].tick == t; next[ch]++)
-                log->writes.push_back({t, o[next[ch]].reg, o[next[ch]].value});
-        }
+        channel_player_t& p = players[e.channel];
+        const channel_player_t& src = players[e.source];
+        p.forced_pan = e.pan;
+        p.source = src.source;
+        p.delay = src.delay + uint32_t(e.delay);
+        p.volume = src.volume + e.volume;
+        p.silent = src.silent || (echo_index[e.source] < 0 && !walk.has_rows[e.source]);
+        echo_index[e.channel] = int(k);
     }
 }
 
 }  // namespace
 
-void song_play(song_t* song, const song_options_t& options, reglog_t* log, song_diag_t* diag) {
-    if (!check_order(song, options, diag))
-        return;
-    layout_t layout;
-    if (!lay_out(song, options, diag, &layout))
-        return;
-    const std::vector<int> forced_pan = add_echoes(song, diag, &layout);
-    if (diag->errors)
-        return;
+bool song_play(song_t* song, const song_options_t& options, const reglog_sink_t& sink, song_diag_t* diag) {
+    song_walk_t checked;
+    uint32_t total = 0;
+    int64_t loop_tick = -1;
+    if (!measure(song, options, diag, &checked, &total, &loop_tick))
+        return true;
     std::vector<channel_player_t> players(kChannels);
     for (int ch = 0; ch < kChannels; ch++) {
-        channel_player_t& p = players[ch];
-        p.song = song;
-        p.diag = diag;
-        p.channel = ch;
-        p.forced_pan = forced_pan[ch];
-        p.play(layout.apps[ch], layout.total, layout.loop_tick);
-        if (layout.loop_tick >= 0)
-            p.refresh_loop(uint32_t(layout.loop_tick));
+        players[ch].channel = ch;
+        players[ch].source = ch;
     }
-    *log = reglog_t();
-    log->rate = reglog_rate_of(song->rate);
-    log->end = layout.total;
-    log->loop = layout.loop_tick;
-    merge_writes(players, log);
+    place_echoes(song, checked, diag, players);
+    if (diag->errors)
+        return true;
+    auto set_up = [&](channel_player_t& p, song_diag_t* d) {
+        p.song = song;
+        p.options = &options;
+        p.diag = d;
+        p.total = total;
+        p.loop_tick = loop_tick;
+    };
+    // The first time through: the checks, and where each channel ends.
+    std::vector<channel_player_t> second = players;
+    uint8_t end_regs[kChannels][32];
+    bool end_key[kChannels];
+    std::vector<reglog_write_t> scratch;
+    for (int ch = 0; ch < kChannels; ch++) {
+        channel_player_t& p = players[ch];
+        set_up(p, diag);
+        for (uint32_t t = 0; t < total; t++) {
+            scratch.clear();
+            p.play_tick(t, &scratch);
+        }
+        std::copy(p.shadow, p.shadow + 32, end_regs[ch]);
+        end_key[ch] = p.shadow_key;
+    }
+    players.clear();
+    if (diag->errors)
+        return true;
+    // The second time: the writes.
+    song_diag_t quiet = *diag;
+    quiet.out = nullptr;
+    for (channel_player_t& p : second)
+        set_up(p, &quiet);
+    if (!sink.header(sink.ctx, reglog_rate_of(song->rate), loop_tick, total))
+        return false;
+    std::vector<reglog_write_t> out;
+    for (uint32_t t = 0; t < total; t++) {
+        for (int ch = 0; ch < kChannels; ch++) {
+            out.clear();
+            channel_player_t& p = second[ch];
+            p.play_tick(t, &out);
+            if (int64_t(t) == loop_tick)
+                p.refresh_loop(end_regs[ch], end_key[ch], &out);
+            for (const reglog_write_t& w : out)
+                if (!sink.write(sink.ctx, w))
+                    return false;
+        }
+    }
+    return true;
 }
