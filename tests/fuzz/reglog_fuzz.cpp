@@ -1,7 +1,8 @@
 // Fuzzes the register-log reader and the OPM encoder with the round trip as the oracle:
 // whatever log the reader accepts and the encoder packs must play back through the real
 // decoder write for write, and the second pass from the loop point must repeat the writes
-// after it. Input: the log text. Logs are kept short (ticks and writes) so each run is fast.
+// after it. Input: the log text. Logs are kept short (ticks and writes) so each run is fast;
+// the corpus has logs at those limits and at the 64 KiB the target reads.
 //
 // Long run, in a fuzz build (clang, -DVELMORA_FUZZ=ON):
 //   build-fuzz/bin/reglog_fuzz -max_total_time=3600 -dict=... corpus_dir

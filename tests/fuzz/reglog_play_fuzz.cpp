@@ -1,4 +1,5 @@
-// Register log text from outside: parse it, and play what parses for a bounded time.
+// Register log text from outside: parse it, and play what parses for a bounded time. The
+// corpus has logs at the reader's limits (2^30 samples, the largest tick) and just past.
 //
 // Long run: build-fuzz/bin/reglog_play_fuzz -max_total_time=3600 tests/fuzz/corpus/reglog
 #include <cstddef>
