@@ -113,7 +113,9 @@ TEST_F(DumpInfo, InfoAndLoadErrors) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(run(tool + " dump " + short_path, &status), "load -7\n");
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    for (const char* args : {"", " dump", " dump a b", " dump a --through-errors", " dump a --ticks x", " nothing"}) {
+    // A log's ticks end at 2^31 - 1: a count beyond what a log can hold is refused.
+    for (const char* args : {"", " dump", " dump a b", " dump a --through-errors", " dump a --ticks x", " nothing",
+                             " dump a --ticks 2147483649", " dump a --ticks ''"}) {
         run(tool + args + " 2>/dev/null", &status);
         EXPECT_EQ(WEXITSTATUS(status), 2) << args;
     }

@@ -52,7 +52,10 @@ int cmd_dump(int argc, char** argv) {
     uint64_t ticks = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--ticks") == 0) {
-            if (counted || i + 1 >= argc || !opmtool_parse_count(argv[i + 1], &ticks)) return opmtool_usage("dump");
+            // A log's ticks end at 2^31 - 1.
+            if (counted || i + 1 >= argc || !opmtool_parse_count(argv[i + 1], &ticks) ||
+                ticks > uint64_t(REGLOG_MAX_TICK) + 1)
+                return opmtool_usage("dump");
             counted = true;
             i++;
         } else if (strcmp(argv[i], "--through-errors") == 0) {
@@ -83,7 +86,12 @@ int cmd_dump(int argc, char** argv) {
     esfm_set_baseport(CARD_BASE);
     chip_log = chip_log_t{0, {CARD_BASE, 0}};
     bus_set_observer(machine_bus(), observe, nullptr);
+    bool too_long = false;
     for (uint64_t t = 0; !counted || t < ticks; t++) {
+        if (t > REGLOG_MAX_TICK) {
+            too_long = true;
+            break;
+        }
         chip_log.tick = t;
         const int result = opmplay_tick(&m.ctx);
         if (result == 1) fputs(reglog_end_line(uint32_t(t)).c_str(), stdout);
@@ -96,5 +104,10 @@ int cmd_dump(int argc, char** argv) {
     bus_set_observer(machine_bus(), nullptr, nullptr);
     machine_shutdown();
     fflush(stdout);
+    if (too_long) {
+        fprintf(stderr, "opmtool dump: %s: no end mark within %u ticks, the most a log holds\n", path,
+                unsigned(REGLOG_MAX_TICK));
+        return 1;
+    }
     return ferror(stdout) ? 1 : 0;
 }
