@@ -326,6 +326,26 @@ void oddeven_file(vga_t* v, const decode_t& d) {
     }
 }
 
+// Where the `bytes` from window byte `address` on are in plane d.plane; null unless they
+// all lie in the decoded range.
+uint8_t* in_plane(vga_t* v, const decode_t& d, const uint8_t* address, uint32_t bytes) {
+    const uintptr_t at = uintptr_t(address), base = uintptr_t(v->window + d.base);
+    if (at < base || at - base > d.size || bytes > d.size - (at - base)) return nullptr;
+    return v->planes[d.plane] + (at - base);
+}
+
+// A direct select outside a run begins one: it files what was stored through the window
+// under the mapping before it and keeps the window as the run finds it.
+uint8_t* begin_run(vga_t* v, uint8_t mask, const uint8_t* address, uint32_t bytes) {
+    const decode_t d = decode(v, mask);
+    uint8_t* at = d.layout == VGA_LAYOUT_PLANE ? in_plane(v, d, address, bytes) : nullptr;
+    if (!at) return nullptr;
+    vga_window_sync(v);
+    std::memcpy(v->shadow + d.base, v->window + d.base, d.size);
+    v->direct = true;
+    return at;
+}
+
 uint32_t range_key(const decode_t& d) { return (d.base >> 15) | (d.size >> 15) << 8 | uint32_t(d.layout == VGA_LAYOUT_OFF) << 16; }
 
 }  // namespace
@@ -396,26 +416,20 @@ void vga_window_remap(vga_t* v, uint8_t* reg, uint8_t value) {
 
 uint8_t* vga_select_direct(vga_t* v, uint8_t mask, const uint8_t* address, uint32_t bytes) {
     if (v->held) return nullptr;
-    decode_t d;
+    uint8_t* at;
     if (v->direct && one_plane(mask)) {
         // In a run every register but the map mask is as the run found it.
-        d = mapped_range(v);
-        d.layout = VGA_LAYOUT_PLANE;
+        decode_t d = mapped_range(v);
         d.plane = uint8_t(__builtin_ctz(mask));
+        at = in_plane(v, d, address, bytes);
     } else {
-        d = decode(v, mask);
+        at = begin_run(v, mask, address, bytes);
     }
-    const uintptr_t at = uintptr_t(address), base = uintptr_t(v->window + d.base);
-    if (d.layout != VGA_LAYOUT_PLANE || at < base || at - base > d.size || bytes > d.size - (at - base))
-        return nullptr;
-    if (!v->direct) {
-        vga_window_sync(v);  // what was stored under the mapping before the run
-        std::memcpy(v->shadow + d.base, v->window + d.base, d.size);
-        v->direct = true;
+    if (at) {
+        v->seq_index = 0x02;
+        v->seq[2] = mask;
     }
-    v->seq_index = 0x02;
-    v->seq[2] = mask;
-    return v->planes[d.plane] + (at - base);
+    return at;
 }
 
 uint8_t vga_mem_read(vga_t* v, uint32_t offset) {
