@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../machine/machine_fixture.h"
-#include "board/board.h"
+#include "../display/display_util.h"
 #include "machine/bus.h"
 #include "machine/machine.h"
 #include "pixmora/convert.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -243,17 +241,11 @@ TEST_F(PlanarTest, FakeColourKernelsOfEveryLength) {
 
 // The kernels on the machine's card, unchained, into its window: their stores land in the
 // planes (the card hands out each plane's memory), with the same port sequence.
-class PlanarCardTest : public MachineTest {
+class PlanarCardTest : public DisplayTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        _dpmi_rmregs r{};
-        r.eax = 0x0013;
-        dpmi_regs_t d{};
-        d.eax = 0x0300;
-        d.ebx = 0x10;
-        d.es_edi = &r;
-        ASSERT_FALSE(dpmi_int31(&d));
+        DisplayTest::SetUp();
+        int10(0x0013);
         outpw(0x3C4, 0x0604);
         window = static_cast<uint8_t*>(mem_linear(0xA0000, 0x10000));
         ASSERT_NE(window, nullptr);
@@ -267,9 +259,8 @@ protected:
         for (uint32_t mask : {1u, 2u, 4u, 8u}) selects.push_back({BUS_WRITE, 16, 0x3C4, 0x02 | mask << 8});
         EXPECT_EQ(bus_take_record(machine_bus()), selects);
         bus_record(machine_bus(), false);
-        vga_t& v = machine_board()->display.vga;
-        vga_window_sync(&v);
-        return v;
+        vga_window_sync(&vga());
+        return vga();
     }
     static constexpr uint32_t AT = 80 * 17;
     uint8_t* window = nullptr;
