@@ -2,8 +2,9 @@
 // unchained VGA memory through the card (800 direct plane selects, the kernel storing into
 // each plane's memory, then the filing of the window), and the scan-out of that frame to
 // 32-bit pixels, each set against a memcpy of the same bytes in the same run (goals: the
-// copy within 4x of its memcpy, the scan-out under 0.2 ms). Then, in real time, the share of one core a program
-// that only waits for the retrace takes (goal: under 2 %).
+// copy within 4x of its memcpy, the scan-out under 0.2 ms); the copy's port path alone, a
+// direct select against a mutex's lock and unlock. Then, in real time, the share of one core
+// a program that only waits for the retrace takes (goal: under 2 %).
 //
 // Instructions: valgrind --tool=callgrind build/bin/bench_display --benchmark_filter=planar
 // The real-time part alone: build/bin/bench_display --benchmark_filter=retrace
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "bench_times.h"
@@ -53,6 +55,25 @@ void planar_copy(benchmark::State& state) {
         vga_window_sync(v);  // the last plane's stores, as the next retrace files them
     }
     state.SetBytesProcessed(int64_t(state.iterations() * W * H));
+}
+
+// A line's four direct plane selects without its stores (a frame makes 200 such rounds),
+// against an uncontended lock and unlock of a mutex like the card's, which every select
+// takes: the port path's share of the copy.
+void line_selects(benchmark::State& state) {
+    uint8_t* line = static_cast<uint8_t*>(mem_linear(0xA0000, 0x10000)) + 80;
+    for (auto _ : state)
+        for (unsigned p = 0; p < 4; ++p) benchmark::DoNotOptimize(vga_select_plane(p, line, 80));
+}
+
+void mutex_pairs(benchmark::State& state) {
+    std::mutex lock;
+    for (auto _ : state)
+        for (int i = 0; i < 4; ++i) {
+            lock.lock();
+            lock.unlock();
+            benchmark::ClobberMemory();
+        }
 }
 
 void scanout(benchmark::State& state) {
@@ -107,6 +128,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("planar/320x200", planar_copy)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("planar/memcpy64000", [](benchmark::State& s) { copy_baseline(s, W * H); })
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("planar/line_selects", line_selects);
+    benchmark::RegisterBenchmark("planar/mutex_pairs", mutex_pairs);
     benchmark::RegisterBenchmark("scanout/320x400", scanout)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("scanout/memcpy512000", [](benchmark::State& s) { copy_baseline(s, W * 400 * 4); })
         ->Unit(benchmark::kMicrosecond);
@@ -126,6 +149,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_against_copy(reporter, "planar copy through the card (goal: x_copy 4)", "planar/320x200", "planar/memcpy64000",
                        W * H);
+    const auto copy = reporter.seconds.find("planar/320x200"), selects = reporter.seconds.find("planar/line_selects"),
+               locks = reporter.seconds.find("planar/mutex_pairs");
+    if (copy != reporter.seconds.end() && selects != reporter.seconds.end() && locks != reporter.seconds.end())
+        std::printf("a direct plane select: %.1f ns (a mutex lock and unlock: %.1f ns); the copy's 800: %.1f us, "
+                    "the rest (the kernel's gather, the filing): %.1f us\n",
+                    selects->second / 4 * 1e9, locks->second / 4 * 1e9, selects->second * 200 * 1e6,
+                    (copy->second - selects->second * 200) * 1e6);
     print_against_copy(reporter, "scan-out of the unchained frame (goal: 200 us)", "scanout/320x400",
                        "scanout/memcpy512000", W * 400 * 4);
     if (retrace) retrace_wait_share(3.0);
