@@ -23,7 +23,9 @@ void outpd(uint16_t port, uint32_t value);
 // stores `bytes` bytes meant for video memory from `address` on (a pointer into the window
 // at 0xA0000 that mem_linear gave, or any buffer). Returns where those stores go until the
 // kernel's next select: on a PC `address` itself. The kernel stores only through the
-// returned pointer, and makes no other platform call until its next select. Foreground only.
+// returned pointer and makes no other platform call until its next select; interrupt
+// handlers leave the VGA's sequencer and graphics controller alone meanwhile (not even
+// saving and restoring them). Foreground only.
 uint8_t* vga_select_plane(unsigned plane, uint8_t* address, uint32_t bytes);
 
 // ---- Processor -------------------------------------------------------------------------

@@ -35,7 +35,9 @@
 // store through it counts when it differs from `shadow`: it is filed into the plane selected
 // last (so a store of the byte the window shows then is not seen, as in the general layout).
 // The run ends at the next register write that shapes the mapping, the same map mask
-// included: it files the window's stores and arms the window as above.
+// included: it files the window's stores and arms the window as above. A kernel that goes
+// on storing through its pointer after that (an interrupt handler reprogrammed the card
+// under it) stores into the plane behind the window's back, and the next filing undoes it.
 #include <emmintrin.h>
 
 #include <algorithm>
