@@ -2,6 +2,7 @@
 #include "librocket/device.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,8 +119,13 @@ void sync_destroy_device(sync_device* d) {
 
 const char* sync_track_path(const char* base, const char* name) {
     static char path[SYNC_PATH_MAX + 1];
-    std::snprintf(path, sizeof path, "%.*s%08X.trk", SYNC_PATH_MAX, base ? base : "",
-                  unsigned(sync_name_hash(name ? name : "")));
+    char file[16];
+    std::snprintf(file, sizeof file, "%08X.trk", unsigned(sync_name_hash(name ? name : "")));
+    // Base first, then as much of the file name as still fits: a long base cuts the name.
+    size_t n = 0;
+    for (const char* c = base ? base : ""; *c && n < size_t(SYNC_PATH_MAX); ++c) path[n++] = *c;
+    for (const char* c = file; *c && n < size_t(SYNC_PATH_MAX); ++c) path[n++] = *c;
+    path[n] = 0;
     return path;
 }
 
