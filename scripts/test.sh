@@ -12,19 +12,11 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVEL
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
-scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF
+# The fuzz tree builds only the fuzz targets; they run side by side, one per core.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz
 fuzz_seconds=${VELMORA_FUZZ_SECONDS:-10}
-for target in build-fuzz/bin/*_fuzz; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  corpus=tests/fuzz/corpus/${name%_fuzz}
-  work=$(mktemp -d)
-  seeds=()
-  [ -d "$corpus" ] && seeds=("$corpus")
-  echo "fuzz: $name for ${fuzz_seconds}s"
-  "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" "${seeds[@]}" >"$work.log" 2>&1 ||
-    { tail -50 "$work.log"; echo "fuzz: $name failed"; exit 1; }
-  rm -rf "$work" "$work.log"
-done
+printf '%s\n' build-fuzz/bin/*_fuzz | xargs -P "$(nproc)" -I{} scripts/fuzz_one.sh {} "$fuzz_seconds" ||
+  { echo "fuzz: a target failed"; exit 1; }
 echo "all tests passed"

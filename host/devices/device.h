@@ -24,7 +24,7 @@
 //   display  A display device builds the picture it scans out at the start of each
 //            vertical retrace as a video_frame_t (pixels, and in text mode a snapshot of the
 //            text screen too) and hands it to show_frame, but only when frames_wanted says a
-//            video driver takes them: with none, nothing is converted. It does so in the
+//            video driver takes that frame: for the others nothing is converted. It does so in the
 //            foreground, which owns the picture's memory: in deterministic time from its
 //            event at the retrace (the waiting foreground runs the clock), in real time
 //            from a foreground hook at the first poll after the retrace began.
@@ -143,9 +143,9 @@ struct device_services_t {
     uint8_t* (*memory)(void* machine, uint32_t linear, uint32_t size);
     // Installs the handler of real-mode interrupt `number`; returns the one it replaces.
     rm_handler_t (*set_rm_interrupt)(void* machine, uint8_t number, rm_handler_t handler);
-    // Display devices: whether a video driver takes frames, and the frame at the start of a
-    // vertical retrace (called in the foreground).
-    bool (*frames_wanted)(void* machine);
+    // Display devices: whether a video driver takes frame number `frame` (frames shown since
+    // power-on), and the frame at the start of a vertical retrace (called in the foreground).
+    bool (*frames_wanted)(void* machine, uint64_t frame);
     void (*show_frame)(void* machine, const video_frame_t& frame);
     // The time the foreground lives in: the host clock in real time, the clock otherwise.
     uint64_t (*host_now)(void* machine);

@@ -47,9 +47,15 @@ void pump_drivers() {
     if (open_input && open_input->pump) open_input->pump();
 }
 
+bool driver_wants(const video_driver_t* v, uint64_t frame) {
+    return v && v->frame && (!v->wants || v->wants(frame));
+}
+
+bool frame_wanted(uint64_t frame) { return driver_wants(open_video, frame) || driver_wants(open_capture, frame); }
+
 void take_frame(const video_frame_t& frame) {
-    if (open_video->frame) open_video->frame(frame);
-    if (open_capture) open_capture->frame(frame);
+    if (driver_wants(open_video, frame.frame)) open_video->frame(frame);
+    if (driver_wants(open_capture, frame.frame)) open_capture->frame(frame);
 }
 
 }  // namespace
@@ -95,7 +101,7 @@ bool frontend_open(const machine_options_t& options, std::string* error) {
     }
     open_input = i;
     if (v->pump || i->pump) machine_set_poll_hook(pump_drivers);
-    if (v->frame || open_capture) machine_set_frame_hook(take_frame);
+    if (v->frame || open_capture) machine_set_frame_hook(take_frame, frame_wanted);
     return true;
 }
 

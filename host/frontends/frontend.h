@@ -54,6 +54,7 @@ struct video_driver_t {
     const char* about;
     bool (*open)(const machine_options_t& options, std::string* error);
     void (*frame)(const video_frame_t& frame);  // may be null: takes no frames
+    bool (*wants)(uint64_t frame);              // may be null: takes every frame
     void (*pump)();                             // may be null
     bool (*close)(std::string* error);
 };

@@ -35,6 +35,7 @@ struct machine_t {
     rm_handler_t rm_handlers[256];
     void (*poll_hook)() = nullptr;
     void (*frame_hook)(const video_frame_t& frame) = nullptr;
+    bool (*frame_wanted)(uint64_t frame) = nullptr;
     // Real time: the thread that drives the clock runs every handler. It holds cpu_lock
     // while it does; the foreground holds it between cpu_cli and cpu_sti, so such a
     // section is atomic against every handler, as on a PC.
@@ -71,7 +72,9 @@ void service_set_window(void* m, uint32_t linear, uint32_t size, uint8_t* host) 
     mem_set_window(&self(m).memory, linear, size, host);
 }
 uint8_t* service_memory(void* m, uint32_t linear, uint32_t size) { return mem_find(&self(m).memory, linear, size); }
-bool service_frames_wanted(void* m) { return self(m).frame_hook != nullptr; }
+bool service_frames_wanted(void* m, uint64_t frame) {
+    return self(m).frame_hook && (!self(m).frame_wanted || self(m).frame_wanted(frame));
+}
 void service_show_frame(void* m, const video_frame_t& frame) {
     if (self(m).frame_hook) self(m).frame_hook(frame);
 }
@@ -311,7 +314,10 @@ uint64_t machine_calls() { return foreground_calls; }
 
 void machine_set_poll_hook(void (*hook)()) { pc.poll_hook = hook; }
 
-void machine_set_frame_hook(void (*hook)(const video_frame_t& frame)) { pc.frame_hook = hook; }
+void machine_set_frame_hook(void (*hook)(const video_frame_t& frame), bool (*wants)(uint64_t frame)) {
+    pc.frame_hook = hook;
+    pc.frame_wanted = wants;
+}
 
 void machine_realtime_start() {
     if (!realtime() || pc.driver_running) return;

@@ -69,9 +69,10 @@ uint64_t machine_calls();
 
 // Called by every foreground poll (frontends pump their window events here).
 void machine_set_poll_hook(void (*hook)());
-// Takes every frame a display device shows (the video driver's); null: nobody looks, and
-// display devices convert nothing.
-void machine_set_frame_hook(void (*hook)(const video_frame_t& frame));
+// Takes the frames a display device shows (the video drivers'): those `wants` names by their
+// number, or every one when `wants` is null. A null hook: nobody looks, and display devices
+// convert nothing.
+void machine_set_frame_hook(void (*hook)(const video_frame_t& frame), bool (*wants)(uint64_t frame) = nullptr);
 
 // ---- Interrupts ------------------------------------------------------------------------
 // Interrupt request lines 0-15 (edge: a rising edge latches the request).

@@ -56,6 +56,10 @@ TEST_F(FrontendTest, CaptureWritesEveryNthFrame) {
     boot_with(("video=none,capture=" + dir + "/frames,capture_every=3").c_str());
     std::string error;
     ASSERT_TRUE(frontend_open(options, &error)) << error;
+    // Frames no driver takes are not scanned out at all.
+    const device_services_t* s = display().services;
+    EXPECT_TRUE(s->frames_wanted(s->machine, 6));
+    EXPECT_FALSE(s->frames_wanted(s->machine, 7));
     const std::string out = "Velmora \xB3 \x1A\r\nsecond line";
     display_console_write(&display(), out.data(), out.size());
     run_frames(7);

@@ -30,7 +30,7 @@ void retrace(display_t* d) {
     vga_retrace_begun(&d->vga);
     d->retraces++;
     const device_services_t* s = d->services;
-    if (!s->frames_wanted(s->machine)) return;
+    if (!s->frames_wanted(s->machine, d->retraces)) return;
     vga_scanout(&d->vga, &d->frame);
     video_frame_t out{};
     out.width = d->frame.width;

@@ -29,8 +29,10 @@ std::string frame_path(uint64_t frame, const char* extension) {
     return cap.folder + name;
 }
 
+bool wants(uint64_t frame) { return cap.failure.empty() && frame % cap.every == 0; }
+
 void frame(const video_frame_t& f) {
-    if (!cap.failure.empty() || f.frame % cap.every != 0) return;
+    if (!wants(f.frame)) return;
     std::string error;
     if (!png_write_rgb(frame_path(f.frame, "png"), f.pixels, f.width, f.height, &error)) {
         cap.failure = "capture: " + error;
@@ -75,4 +77,4 @@ bool close(std::string* error) {
 }  // namespace
 
 const video_driver_t capture_video_driver = {"capture", "frames into PNG files (capture=FOLDER, capture_every=N)",
-                                             open, frame, nullptr, close};
+                                             open, frame, wants, nullptr, close};

@@ -20,6 +20,6 @@ const audio_driver_t none_audio_driver = {"none", "no sound (the card's output i
                                           close_nothing};
 
 const video_driver_t none_video_driver = {"none", "no picture (display devices convert nothing)", open_nothing,
-                                          nullptr, nullptr, close_nothing};
+                                          nullptr, nullptr, nullptr, close_nothing};
 
 const input_driver_t none_input_driver = {"none", "no keys", open_nothing, nullptr, [] {}};

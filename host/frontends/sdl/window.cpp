@@ -238,7 +238,7 @@ int window_text_code(const char* utf8) {
 }
 
 const video_driver_t sdl_video_driver = {"sdl", "a window on the screen (scale=N, Alt+Enter: full screen)", open,
-                                         frame, pump, close};
+                                         frame, nullptr, pump, close};
 
 const input_driver_t window_input_driver = {"window", "the window's keys (needs video=sdl)", open_keys, nullptr,
                                             [] { w.keys = false; }};
