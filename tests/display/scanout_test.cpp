@@ -130,7 +130,7 @@ TEST(Scanout, TextModeCellsColoursCursorAndBlink) {
     const vga_t& v = *card.vga;
     auto colour = [&](uint8_t index) { return dac_colour(v, v.ac[index]); };
     for (int row = 0; row < 16; ++row) {
-        uint8_t bits = font.glyphs['A'][row];
+        uint8_t bits = font.glyphs[uint8_t('A')][row];
         for (int dot = 0; dot < 8; ++dot)
             EXPECT_EQ(f.pixels[row * 720 + dot], (bits >> (7 - dot)) & 1 ? colour(0x0E) : colour(0x01)) << row << "/" << dot;
         EXPECT_EQ(f.pixels[row * 720 + 8], colour(0x01)) << "ninth column: background";
@@ -146,7 +146,7 @@ TEST(Scanout, TextModeCellsColoursCursorAndBlink) {
     r.ebx = 0x0000;
     card.int10(&r);
     vga_scanout(card.vga.get(), &f);
-    uint8_t bits = font.glyphs['B'][5];
+    uint8_t bits = font.glyphs[uint8_t('B')][5];
     for (int dot = 0; dot < 8; ++dot)
         EXPECT_EQ(f.pixels[5 * 720 + 18 + dot], (bits >> (7 - dot)) & 1 ? colour(0x0F) : colour(0x08)) << dot;
 }
