@@ -20,7 +20,7 @@
 namespace {
 
 const char* SONG = R"(rate 60
-speed 6
+speed 3
 instrument bass
   op0 mult=1 tl=22 ar=15 dr=5 sl=8 rr=8 mod=5
   op1 mult=1 tl=0 ar=15 dr=3 sl=6 rr=7 mod=6 out=5
@@ -65,7 +65,7 @@ protected:
             ASSERT_EQ(std::system(("cp " + root + "/song.lz4 " + root + "/" + e.filename).c_str()), 0);
     }
     void TearDown() override { std::system(("rm -rf " + root).c_str()); }
-    std::string play(const std::string& wav, const std::string& more = "--seconds 56") {
+    std::string play(const std::string& wav, const std::string& more = "--seconds 30") {
         return run("VELMORA_HOST=data=" + root + " " + VELMORA_BIN_DIR + "/opmtool play --wav " + root + "/" +
                    wav + " " + more);
     }
@@ -86,7 +86,7 @@ TEST_F(PlayToolTest, WholePlaylistInOrderRepeatably) {
         at = found;
     }
     std::vector<int16_t> a = read_wav(root + "/a.wav"), b = read_wav(root + "/b.wav");
-    ASSERT_EQ(a.size(), size_t(56ull * 14318180 / 288 * 2));  // the chip clock: 14.31818 MHz / 288
+    ASSERT_EQ(a.size(), size_t(30ull * 14318180 / 288 * 2));  // the chip clock: 14.31818 MHz / 288
     EXPECT_TRUE(a == b);
     // No second of silence: a song is never silent that long, and a fade is 64 ticks.
     const size_t window = 49716 * 2;
