@@ -5,6 +5,7 @@
 // stopping the music, with the final teardown harmless afterwards.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -109,14 +110,17 @@ TEST_F(DosShellTest, ExitAtOnceComesBackToTheSameSongDirectoryDriveAndMode) {
 TEST_F(DosShellTest, TheShellRunsInTextMode) {
     start(MACHINE_DETERMINISTIC);
     play(0);
-    // The BIOS's mode byte as the shell finds it, read while the script sleeps.
+    // The BIOS's mode byte as the shell finds it: read once the shell has logged its start,
+    // while its script sleeps, however long the way into the shell took.
     uint8_t mode_seen = 0;
+    std::atomic<bool> returned{false};
     const fake_shell_t user("sleep 0.3");
     std::thread look([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while (user.logged().empty() && !returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mode_seen = video_mode();
     });
     shell();
+    returned = true;
     look.join();
     EXPECT_EQ(mode_seen, 3);
     EXPECT_NE(video_mode(), 3);
