@@ -6,16 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = uint8_t(x);
-    v[at + 1] = uint8_t(x >> 8);
-}
-
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    put16(v, at, x);
-    put16(v, at + 2, x >> 16);
-}
-
 std::vector<uint8_t> bmp_make(const bmp_layout_t& s, const std::vector<uint8_t>& image) {
     const uint32_t rows = uint32_t(s.height < 0 ? -s.height : s.height);
     const uint32_t stride = s.pad_rows ? (uint32_t(s.width) + 3) / 4 * 4 : uint32_t(s.width);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image.h"  // put16, put32
+
 struct bmp_layout_t {
     int32_t width = 8;
     int32_t height = 8;  // negative: the file stores the top row first
@@ -29,10 +31,6 @@ std::vector<uint8_t> bmp_make(const bmp_layout_t& layout, const std::vector<uint
 
 // The file bytes of a `width` x `rows` picture given top row first, grey colour table.
 std::vector<uint8_t> bmp8_file(int width, int rows, const std::vector<uint8_t>& pixels);
-
-// Little-endian stores into a file being built.
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x);
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x);
 
 // Writes bytes to a host file; false when that fails.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
 void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     v[at] = uint8_t(x);
     v[at + 1] = uint8_t(x >> 8);
@@ -17,6 +15,8 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     put16(v, at, x);
     put16(v, at + 2, x >> 16);
 }
+
+namespace {
 
 bool write_all(const std::string& path, const void* data, size_t size, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "wb");

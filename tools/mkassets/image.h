@@ -30,6 +30,10 @@ struct rgb_image_t {
     uint32_t& at(int x, int y) { return pixels[size_t(y) * width + x]; }
 };
 
+// Little-endian stores into a file being built.
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x);
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x);
+
 // Writes an 8-bit BMP (40-byte information header, 256 colour entries, bottom row first).
 // False with *error set when the file cannot be written.
 bool write_bmp8(const std::string& path, const image8_t& image, const palette_t& palette,
